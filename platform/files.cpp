@@ -1,0 +1,161 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/le_bytes.h"
+
+namespace pell {
+
+namespace {
+
+void fillStatusRecord(const struct stat& st, uint8_t record[kStatusRecordLength]) {
+  for (std::size_t i = 0; i < kStatusRecordLength; ++i) record[i] = 0;
+  putU32le(record + kStatusSizeOffset, static_cast<uint32_t>(st.st_size));
+  putU32le(record + kStatusAttributeOffset, S_ISDIR(st.st_mode) ? kAttributeDirectory : 0);
+}
+
+mode_t creationMask() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+uint32_t queryPathStatus(const char* path, uint8_t record[kStatusRecordLength]) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return 1;
+  fillStatusRecord(st, record);
+  return 0;
+}
+
+uint32_t openFileForReading(const char* name, FileHandle* handle) {
+  *handle = kNoFile;
+  if (name == nullptr) return 1;
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 1;
+  }
+  *handle = fd;
+  return 0;
+}
+
+uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength]) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return 1;
+  // The size field is 32 bits wide: a larger file cannot be described and is refused.
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull) return 1;
+  fillStatusRecord(st, record);
+  return 0;
+}
+
+uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual) {
+  std::size_t done = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::read(handle, out + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  *actual = done;
+  return done == count ? 0 : 1;
+}
+
+uint32_t closeFile(FileHandle handle) { return ::close(handle) == 0 ? 0 : 1; }
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+uint32_t AtomicFile::open(const char* target) {
+  abandon();
+  if (target == nullptr || *target == '\0') return 1;
+  target_ = target;
+  // A short fixed name keeps the temporary within the folder's name limits whatever the
+  // target's name is.
+  std::string pattern = folderOf(target_) + "/.pell-tmp-XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return 1;
+  fd_ = fd;
+  failed_ = false;
+  temporary_ = pattern;
+  struct stat st;
+  mode_t mode = (::stat(target, &st) == 0 && S_ISREG(st.st_mode)) ? (st.st_mode & 07777)
+                                                                   : (0666 & ~creationMask());
+  ::fchmod(fd_, mode);
+  return 0;
+}
+
+uint32_t AtomicFile::write(const void* data, std::size_t count) {
+  if (fd_ < 0 || failed_) return 1;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    ssize_t put = ::write(fd_, p, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      failed_ = true;
+      return 1;
+    }
+    p += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+uint32_t AtomicFile::commit() {
+  if (fd_ < 0) return 1;
+  bool ok = !failed_ && ::fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    temporary_.clear();
+    syncFolder(folderOf(target_));
+    return 0;
+  }
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+  return 1;
+}
+
+void AtomicFile::abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count) {
+  AtomicFile file;
+  if (file.open(name) != 0) return 1;
+  if (file.write(data, count) != 0) return 1;
+  return file.commit();
+}
+
+}  // namespace pell

@@ -1,0 +1,60 @@
+// Files and path status: the stand-in for the control program's file services.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pell {
+
+// The standard status record of a file or path: 24 bytes, of which the system reads the
+// size (bytes 12-15) and the attribute word (bytes 20-23, bit 0x10 marks a directory).
+constexpr std::size_t kStatusRecordLength = 24;
+constexpr std::size_t kStatusSizeOffset = 12;
+constexpr std::size_t kStatusAttributeOffset = 20;
+constexpr uint32_t kAttributeDirectory = 0x10;
+
+// 0 when the path exists, with the record filled; any other value otherwise.
+uint32_t queryPathStatus(const char* path, uint8_t record[kStatusRecordLength]);
+
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+// Opens an existing file for reading; a directory is never opened. 0 on success.
+uint32_t openFileForReading(const char* name, FileHandle* handle);
+// Fills the status record of an open file. 0 on success; a size beyond 32 bits fails.
+uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength]);
+// Reads up to `count` bytes, retrying short reads; `actual` receives how many arrived.
+uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual);
+uint32_t closeFile(FileHandle handle);
+
+// A file written beside its target under a temporary name and renamed over the target only
+// when every byte was written, flushed and closed: a failure at any step leaves an existing
+// target untouched and no temporary file behind.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();  // abandons the file unless committed
+
+  // 0 when the temporary file was created in the target's folder.
+  uint32_t open(const char* target);
+  // 0 when every byte was written; a failure sticks until commit.
+  uint32_t write(const void* data, std::size_t count);
+  // Flushes, closes and renames over the target. 0 on success; otherwise the temporary
+  // file is removed and the target stays as it was.
+  uint32_t commit();
+  void abandon();
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string target_;
+  std::string temporary_;
+};
+
+// Writes a whole buffer into a new or replaced file, atomically. 0 on success, 1 otherwise.
+uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count);
+
+}  // namespace pell

@@ -1,0 +1,35 @@
+#include "platform/memory.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace pell {
+
+namespace {
+std::atomic<long> grantLimit{-1};
+
+bool grantAllowed() {
+  long left = grantLimit.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (grantLimit.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+  }
+  return true;
+}
+}  // namespace
+
+void* allocateBlock(std::size_t size) {
+  if (!grantAllowed()) return nullptr;
+  // calloc(0) may answer null; a zero-sized block still has to be a real block.
+  return std::calloc(size == 0 ? 1 : size, 1);
+}
+
+uint32_t freeBlock(void* block) {
+  if (block == nullptr) return 1;
+  std::free(block);
+  return 0;
+}
+
+void setBlockGrantLimit(long grantsLeft) { grantLimit.store(grantsLeft, std::memory_order_relaxed); }
+
+}  // namespace pell
