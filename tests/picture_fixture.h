@@ -56,6 +56,7 @@ inline Picture makePicture(uint32_t width, uint32_t height, uint32_t bits, Patte
   Picture p;
   p.pixels = allocatePixelBuffer(&p.header, static_cast<uint16_t>(width),
                                  static_cast<uint16_t>(height), static_cast<uint16_t>(bits));
+  if (p.pixels == nullptr || (bits != 1 && bits != 4 && bits != 8 && bits != 24)) return p;  // left zero
   uint32_t state = seed * 2654435761u + 12345;
   auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
   if (bits <= 8) {
