@@ -42,6 +42,12 @@ TEST(ImageWriteFailure, RefusedPicturesLeaveTheExistingFileAsItWas) {
     EXPECT_EQ(readBytes(path), previous);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{c.name});
   }
+
+  TempDir dir;  // a code that no procedure answers to does not open
+  std::string path = dir.file("x.bmp");
+  Picture picture = makePicture(4, 4, 4, Pattern::kNoise);
+  EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), makeIoProcCode('N', 'O', 'N', 'E')), 1u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
 TEST(ImageWriteFailure, AFolderThatDoesNotExistFailsTheSave) {

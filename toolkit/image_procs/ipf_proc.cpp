@@ -67,7 +67,7 @@ int readIpf(const uint8_t* file, std::size_t size, const char*,
     return 1;
   }
   const uint8_t* data = palette + 4 * std::size_t{layout.entries};
-  for (std::size_t y = 0; y < layout.height; ++y) {
+  for (std::size_t y = 0; y < layout.height && layout.rowLength > 0; ++y) {
     const uint8_t* in = data + y * layout.rowLength;
     uint8_t* out = rows.data() + (layout.height - 1 - y) * stride;
     if (layout.bits == 1) {
@@ -121,9 +121,8 @@ int writeIpf(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
     entry[2] = e.red;
   }
   std::size_t stride = rowStride(header);
-  for (std::size_t y = 0; y < height; ++y) {
+  for (std::size_t y = 0; y < height && rowLength > 0; ++y) {
     uint8_t* out = p + dataOffset + y * rowLength;
-    if (rowLength == 0) break;
     std::memcpy(out, rows + (height - 1 - y) * stride, rowLength);
     clearUnusedBits(out, width, bits);
   }
