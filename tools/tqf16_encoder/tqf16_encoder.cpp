@@ -76,11 +76,12 @@ class ColumnPlanner {
     }
   }
 
-  // Runs may stop at any line they reach, so every length up to the cap is weighed.
+  // Runs may stop at any line they reach, so every length up to the cap is weighed;
+  // longest first, so that ties keep the longer run.
   void consider(std::size_t i, Step step, unsigned codeBytes, std::size_t reach, unsigned stride) {
     const std::size_t cap = (static_cast<std::size_t>(options_.maxCount) + 1) * stride;
-    reach = std::min(reach, cap);
-    for (std::size_t lines = stride; lines <= reach; lines += stride) {
+    reach = std::min(reach, cap) / stride * stride;
+    for (std::size_t lines = reach; lines >= stride; lines -= stride) {
       const std::size_t c = codeBytes + cost_[i + lines];
       if (c < cost_[i]) {
         cost_[i] = c;
