@@ -1,0 +1,22 @@
+// Whole files in memory: a file loaded into one fresh block with 2000 zero bytes behind
+// its content, and one buffer written into a new or replaced file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/memory.h"
+
+namespace pell {
+
+constexpr std::size_t kLoadSlack = 2000;
+
+// The loaded block (file size + 2000 bytes, zero behind the content), or null when the file
+// is absent, a directory, unreadable, larger than a 32-bit count, or no memory was had.
+// `byteCount` receives the number of bytes read. Release the block with freeBlock.
+uint8_t* loadWholeFile(const char* name, uint32_t* byteCount);
+
+// Writes `count` bytes into a new or replaced file, atomically: 0 when every byte reached
+// the disk, 1 otherwise (an existing file is then left as it was).
+uint32_t writeWholeFile(const char* name, const void* buffer, uint32_t count);
+
+}  // namespace pell

@@ -1,0 +1,73 @@
+#include "decode/convert_source.h"
+
+#include <cstring>
+
+#include "converter/console.h"
+#include "decode/plane_merge.h"
+#include "toolkit/pixel_context.h"
+
+namespace pell {
+
+namespace {
+
+bool rectInside(const SourceRect& r, const ImageHeader& full) {
+  return 0 <= r.left && r.left < r.right && int64_t{r.right} <= int64_t{full.width()} &&
+         0 <= r.rowBegin && r.rowBegin < r.rowEnd && int64_t{r.rowEnd} <= int64_t{full.height()};
+}
+
+void copyPixels(PixelContext* from, PixelContext* to, const SourceRect& r) {
+  for (int32_t y = r.rowBegin, ty = 0; y < r.rowEnd; ++y, ++ty) {
+    for (int32_t x = r.left, tx = 0; x < r.right; ++x, ++tx) {
+      setColour(to, getPixel(from, {x, y}));
+      putPixel(to, {tx, ty});
+    }
+  }
+}
+
+}  // namespace
+
+PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
+                        const SourceRect* rect, ImageHeader* target) {
+  printFormatted("Top %d\n", rect->rowBegin);
+  printFormatted("Btm %d\n", rect->rowEnd);
+  if (!rectInside(*rect, *fullHeader)) return nullptr;
+
+  uint16_t bits = fullHeader->bitsPerPixel();
+  PixelBuffer* pixels = allocatePixelBuffer(target, static_cast<uint16_t>(rect->right - rect->left),
+                                            static_cast<uint16_t>(rect->rowEnd - rect->rowBegin), bits);
+  if (pixels == nullptr) return nullptr;
+  if (bits <= 8) {
+    for (uint32_t i = 0; i < (1u << bits); ++i) {
+      // Blue, green and red only: the flags byte is not the picture's to carry over.
+      std::memcpy(target->palette() + 4 * i, fullHeader->palette() + 4 * i, 3);
+    }
+  }
+  PixelContext* from = createPixelContext(fullPixels, fullHeader);
+  PixelContext* to = createPixelContext(pixels, target);
+  if (from == nullptr || to == nullptr) {
+    releasePixelContext(to);
+    releasePixelContext(from);
+    freeBlock(pixels);
+    return nullptr;
+  }
+  copyPixels(from, to, *rect);
+  releasePixelContext(to);
+  releasePixelContext(from);
+  return pixels;
+}
+
+PixelBuffer* convertSource(const uint8_t* source, uint32_t byteCount, ImageHeader* header) {
+  SourceKind kind;
+  SourceRect rect;
+  DecodedPlanes* planes = decodeSource(source, byteCount, &kind, &rect);
+  if (planes == nullptr) return nullptr;
+  ImageHeader full{};
+  PixelBuffer* fullPixels = mergePlanes(planes, kind, &full);
+  freeBlock(planes);
+  if (fullPixels == nullptr) return nullptr;
+  PixelBuffer* pixels = cropToRect(fullPixels, &full, &rect, header);
+  freeBlock(fullPixels);
+  return pixels;
+}
+
+}  // namespace pell

@@ -1,0 +1,113 @@
+#include "decode/plane_merge.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "converter/path_split.h"
+
+namespace pell {
+
+const PaletteEntry kDefaultPalette[16] = {
+    {0, 0, 0, 0},     {16, 0, 0, 0},    {0, 16, 0, 0},     {16, 16, 0, 0},
+    {0, 0, 16, 0},    {16, 0, 16, 0},   {0, 16, 16, 0},    {16, 16, 16, 0},
+    {0, 0, 0, 0},     {128, 0, 0, 0},   {0, 128, 0, 0},    {128, 128, 0, 0},
+    {0, 0, 128, 0},   {128, 0, 128, 0}, {0, 128, 128, 0},  {128, 128, 128, 0}};
+
+namespace {
+
+// For a plane byte, the eight pixels' bit 0 in 4-bit pixel order: pixel p (bit 7 - p of the
+// byte) lands in output byte p / 2, high nibble for even p. Shifting by k gives plane k.
+constexpr std::array<uint32_t, 256> makeSpreadTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t word = 0;
+    for (uint32_t p = 0; p < 8; ++p) {
+      if ((b >> (7 - p)) & 1) word |= 1u << (8 * (p / 2) + ((p & 1) ? 0 : 4));
+    }
+    table[b] = word;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kSpread = makeSpreadTable();
+
+void installPalette(const uint8_t* planes, uint8_t layout, ImageHeader* header) {
+  for (int i = 0; i < 16; ++i) header->setPaletteEntry(i, kDefaultPalette[i]);
+  if (layout == 0) return;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* e = planes + 3 * i;
+    auto level = [](uint8_t v) { return static_cast<uint8_t>(v << 4); };
+    PaletteEntry entry = layout == 1 ? PaletteEntry{level(e[0]), level(e[2]), level(e[1]), 0}
+                                     : PaletteEntry{level(e[2]), level(e[0]), level(e[1]), 0};
+    header->setPaletteEntry(i, entry);
+  }
+}
+
+}  // namespace
+
+uint32_t planeBufferLength(SourceKind kind) {
+  switch (kind & 0xFF) {
+    case 0: return 4 * kPlaneLength;
+    case 8: return kPlanePaletteLength + 3 * kDecodedPlaneStride + kPlaneLength;
+    default: return kPlanePaletteLength + 4 * kPlaneLength;
+  }
+}
+
+PixelBuffer* mergePlanes(const uint8_t* planes, SourceKind kind, ImageHeader* header) {
+  PixelBuffer* pixels = allocatePixelBuffer(header, kScreenWidth, kScreenLines, 4);
+  if (pixels == nullptr) return nullptr;
+  uint8_t layout = static_cast<uint8_t>(kind);
+  installPalette(planes, layout, header);
+
+  const uint8_t* plane0 = layout == 0 ? planes : planes + kPlanePaletteLength;
+  uint32_t stride = layout == 8 ? kDecodedPlaneStride : kPlaneLength;
+  const uint8_t* plane1 = plane0 + stride;
+  const uint8_t* plane2 = plane1 + stride;
+  const uint8_t* plane3 = plane2 + stride;
+  uint32_t positions = header->imageSize() / 4;
+  for (uint32_t j = 0; j < positions; ++j) {
+    uint32_t word = kSpread[plane0[j]] | (kSpread[plane1[j]] << 1) |
+                    (kSpread[plane2[j]] << 2) | (kSpread[plane3[j]] << 3);
+    putU32le(pixels + 4 * j, word);
+  }
+  if (flipRows(pixels, header) != 0) {
+    freeBlock(pixels);
+    return nullptr;
+  }
+  return pixels;
+}
+
+uint32_t flipRows(PixelBuffer* pixels, const ImageHeader* header) {
+  uint32_t bits = header->bitsPerPixel();
+  if (bits != 4 && bits != 8 && bits != 24) return 0;
+  uint32_t height = header->height();
+  if (height < 2) return 0;
+  std::size_t length = rowStride(*header);
+  auto* temporary = static_cast<uint8_t*>(allocateBlock(length));
+  if (temporary == nullptr) return 1;
+  for (uint32_t i = 0; i < height / 2; ++i) {
+    uint8_t* low = pixels + std::size_t{i} * length;
+    uint8_t* high = pixels + std::size_t{height - 1 - i} * length;
+    std::memcpy(temporary, high, length);
+    std::memcpy(high, low, length);
+    std::memcpy(low, temporary, length);
+  }
+  freeBlock(temporary);
+  return 0;
+}
+
+SourceKind detectSourceKind(const uint8_t*, uint32_t byteCount, const char* name) {
+  if (byteCount < 4 * kPlaneLength) return 0;
+  SourceKind kind = kSourceKindBase;
+  if (byteCount != kPlanePaletteLength + 4 * kPlaneLength && byteCount != kDecodedPlanesLength)
+    return kind;
+  if (name == nullptr) return 2;
+  std::string upper = name;  // any length: the whole name is searched
+  toUpperAscii(upper.data());
+  if (upper.find(".BLK") != std::string::npos) return kind + 1;
+  if (upper.find(".CGX") != std::string::npos) return kind + 8;
+  if (upper.find(".CGD") != std::string::npos) return kind + 4;
+  return kind + 2;
+}
+
+}  // namespace pell

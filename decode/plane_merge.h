@@ -1,0 +1,35 @@
+// Merging four bit planes of a 640 x 400 screen into a bottom-up 4-bit bitmap, and the
+// layouts of raw plane buffers.
+//
+// Layout (low byte of the SourceKind):  palette         entry order   plane k at
+//   0                                   none (default)  -             k * 32000
+//   1                                   48 bytes        blue red green 48 + k * 32000
+//   8                                   48 bytes        green red blue 48 + k * 32768
+//   any other                           48 bytes        green red blue 48 + k * 32000
+#pragma once
+#include <cstdint>
+
+#include "decode/tqf16_decoder.h"
+#include "toolkit/image_header.h"
+
+namespace pell {
+
+// Blue from bit 0, green from bit 1, red from bit 2; level 16 for colours 0-7, 128 above.
+extern const PaletteEntry kDefaultPalette[16];
+
+// The bytes a plane buffer of that layout must hold.
+uint32_t planeBufferLength(SourceKind kind);
+
+// A new 640 x 400 4-bit bitmap with the palette in `header`; null when no memory was had.
+// The caller provides planeBufferLength(kind) bytes.
+PixelBuffer* mergePlanes(const uint8_t* planes, SourceKind kind, ImageHeader* header);
+
+// Reverses the row order in place (depths 4, 8 and 24). 0 when done or nothing to do,
+// non-zero when the temporary row could not be had.
+uint32_t flipRows(PixelBuffer* pixels, const ImageHeader* header);
+
+// The layout of a raw plane file from its byte count and name (which may be null);
+// 0 when the count is too small for any layout.
+SourceKind detectSourceKind(const uint8_t* bytes, uint32_t byteCount, const char* name);
+
+}  // namespace pell

@@ -1,0 +1,138 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace pell::test {
+
+std::string dataPath(const std::string& relative) {
+  return std::string(PELL_TEST_DATA) + "/" + relative;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pell-test-XXXXXX").string();
+  char* made = ::mkdtemp(pattern.data());
+  path_ = made != nullptr ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // A test may have taken rights away; give them back so that everything can go.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& workingDirectory) {
+  RunResult result;
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (spawned != 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return result;
+  }
+  std::string err;
+  std::thread errReader([&] { err = drain(errPipe[0]); });
+  result.out = drain(outPipe[0]);
+  errReader.join();
+  result.err = err;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+ForeignImage readWithPillow(const std::string& path) {
+  ForeignImage image;
+  RunResult run = runProgram("/usr/bin/python3", {std::string(PELL_TEST_TOOLS) + "/read_image.py", path});
+  if (run.exitCode != 0) {
+    image.error = run.err;
+    return image;
+  }
+  std::istringstream in(run.out);
+  in >> image.width >> image.height >> image.mode;
+  if (image.mode == "P") {
+    std::string word;
+    in >> word;  // PALETTE
+    for (int i = 0; i < 256; ++i) {
+      in >> word;
+      image.palette.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+    }
+  }
+  std::string word;
+  while (in >> word) image.pixels.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+  image.ok = image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
+  return image;
+}
+
+std::vector<uint32_t> toRgb(const ForeignImage& image) {
+  if (image.mode != "P") return image.pixels;
+  std::vector<uint32_t> rgb;
+  rgb.reserve(image.pixels.size());
+  for (uint32_t index : image.pixels) rgb.push_back(index < image.palette.size() ? image.palette[index] : 0);
+  return rgb;
+}
+
+}  // namespace pell::test

@@ -1,0 +1,60 @@
+// Shared helpers of the test suite: temporary folders, files, running the built programs,
+// and reading images with a reader that is not ours.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pell::test {
+
+std::string dataPath(const std::string& relative);  // under tests/data
+
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the entries in the folder, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
+};
+
+// Runs `program` with `arguments` in `workingDirectory` (empty: the current one), with no
+// standard input.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& workingDirectory = "");
+
+// A picture as another library reads it: mode "P" (palette indexes) or "RGB".
+struct ForeignImage {
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  std::string mode;
+  std::vector<uint32_t> palette;  // 0xRRGGBB, for mode P
+  std::vector<uint32_t> pixels;   // top row first; an index (P) or 0xRRGGBB (RGB)
+  std::string error;
+};
+
+// Reads an image file with Pillow (Debian's python3-pil), never with our own code.
+ForeignImage readWithPillow(const std::string& path);
+
+// Converts the picture to RGB through its palette, so pictures of either mode compare.
+std::vector<uint32_t> toRgb(const ForeignImage& image);
+
+}  // namespace pell::test

@@ -1,0 +1,19 @@
+// The image procedures of the toolkit, each a codec over memory in the standard form.
+#pragma once
+
+#include "platform/image_io.h"
+
+namespace pell {
+
+constexpr IoProcCode kBitmapProc = makeIoProcCode('O', 'S', '1', '3');
+constexpr IoProcCode kJpegProc = makeIoProcCode('J', 'P', 'E', 'G');
+constexpr IoProcCode kGifProc = makeIoProcCode('G', 'I', 'F', 'C');
+constexpr IoProcCode kIpfProc = makeIoProcCode('I', 'P', 'F', ' ');
+constexpr IoProcCode kRawPlanesProc = makeIoProcCode('R', 'G', 'B', ' ');
+
+const ImageProcedure& bitmapProcedure();
+
+// Installs the toolkit's procedures (bitmap, and those built so far).
+void installToolkitImageProcedures();
+
+}  // namespace pell

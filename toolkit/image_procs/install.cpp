@@ -1,0 +1,7 @@
+#include "toolkit/image_procs/image_procs.h"
+
+namespace pell {
+
+void installToolkitImageProcedures() { installImageProcedure(bitmapProcedure()); }
+
+}  // namespace pell

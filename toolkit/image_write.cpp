@@ -1,0 +1,40 @@
+#include "toolkit/image_write.h"
+
+#include <cstring>
+
+namespace pell {
+
+namespace {
+constexpr uint32_t kMessageSetFlags = 3624;
+constexpr uint32_t kMessageTranslateAll = 3625;
+}  // namespace
+
+uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
+                        IoProcCode code) {
+  ImageIoInfo info;
+  std::memset(info.bytes, 0, sizeof info.bytes);
+  putU32le(info.bytes + kInfoProcCodeOffset, code);
+  putU32le(info.bytes + kInfoTranslateOffset, kTranslateData | kTranslateHeader);
+
+  ImageIoHandle handle = imageIoOpen(name, &info, kOpenWriteNewImage);
+  if (handle == nullptr) return 1;
+  uint32_t flagsCell = 0;
+  imageIoSendMessage(handle, kMessageSetFlags, reinterpret_cast<intptr_t>(&flagsCell), 0);
+  imageIoSendMessage(handle, kMessageTranslateAll, 1, 0);
+
+  int32_t count = 0;
+  if (imageIoSetHeader(handle, header, static_cast<int32_t>(kImageHeaderLength), &count) != 0) {
+    imageIoClose(handle, 0);
+    return 1;
+  }
+  // The whole pixel data goes over in one piece; a short write or a failed close is a
+  // failed save, not a success.
+  uint64_t dataLength = uint64_t{header->height()} * rowStride(*header);
+  bool written = dataLength <= INT32_MAX &&
+                 imageIoWrite(handle, pixels, static_cast<int32_t>(dataLength)) ==
+                     static_cast<int32_t>(dataLength);
+  uint32_t closed = imageIoClose(handle, 0);
+  return (written && closed == 0) ? 0 : 1;
+}
+
+}  // namespace pell

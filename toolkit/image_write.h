@@ -1,0 +1,16 @@
+// Writes a bitmap through the image procedure that a four-character code names.
+#pragma once
+#include <cstdint>
+
+#include "platform/image_io.h"
+#include "toolkit/image_header.h"
+
+namespace pell {
+
+// 0 when the whole image reached the disk; 1 when the file could not be opened through the
+// named procedure, the header was refused, or the data or the close failed. On failure an
+// existing file of that name is left as it was.
+uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
+                        IoProcCode code);
+
+}  // namespace pell

@@ -1,0 +1,89 @@
+// Pixel access over one bitmap: read the value at (x, y), set a current colour and write it,
+// whatever the depth and row layout. The record also carries the text pen and the window of
+// the fractal renderer.
+//
+// Pixel values pack the pixel's first byte in memory as the most significant byte: 4 and 8
+// bits give the palette index, 24 bits blue << 16 | green << 8 | red.
+#pragma once
+#include <cstdint>
+
+#include "toolkit/image_header.h"
+
+namespace pell {
+
+// The record's size in the packed 32-bit layout that the contextSize field reports; on a
+// 64-bit host the in-memory record is larger because it holds two pointers.
+constexpr uint32_t kPixelContextSize = 80;
+
+struct Point {
+  int32_t x;
+  int32_t y;
+};
+
+struct PixelContext {
+  uint32_t contextSize;
+  const ImageHeader* header;
+  PixelBuffer* pixels;
+  int32_t penX;
+  int32_t penY;
+  uint8_t colour[3];
+  uint8_t padBytes;
+  uint32_t rowStride;
+  uint16_t iterationLimit;
+  double reMin;
+  double reMax;
+  double imMin;
+  double imMax;
+  double juliaRe;
+  double juliaIm;
+  uint16_t fractalMode;
+};
+
+// Null when the header or the pixels are missing, or no memory was had for the record.
+PixelContext* createPixelContext(PixelBuffer* pixels, const ImageHeader* header);
+// 1 for a missing context, else 0 after the record was returned. The bitmap is not touched.
+uint32_t releasePixelContext(PixelContext* context);
+uint32_t setPen(PixelContext* context, Point point);
+
+inline uint32_t setColour(PixelContext* context, uint32_t value) {
+  context->colour[0] = static_cast<uint8_t>(value);
+  context->colour[1] = static_cast<uint8_t>(value >> 8);
+  context->colour[2] = static_cast<uint8_t>(value >> 16);
+  return 0;
+}
+
+// The byte at (bits * x) / 8 + rowStride * y; the caller keeps the point inside the bitmap.
+inline uint8_t* pixelAddress(const PixelContext* context, uint32_t bits, Point point) {
+  int64_t offset = (int64_t{bits} * point.x) / 8 + int64_t{context->rowStride} * point.y;
+  return context->pixels + offset;
+}
+
+inline uint32_t getPixel(const PixelContext* context, Point point) {
+  uint32_t bits = context->header->bitsPerPixel();
+  const uint8_t* p = pixelAddress(context, bits, point);
+  if (bits < 8) {
+    if (bits != 4) return 0;
+    return (point.x & 1) ? (*p & 0x0F) : (*p >> 4);
+  }
+  uint32_t value = 0;
+  for (uint32_t n = bits / 8; n > 0; --n) value = (value << 8) | *p++;
+  return value;
+}
+
+inline uint32_t putPixel(PixelContext* context, Point point) {
+  uint32_t bits = context->header->bitsPerPixel();
+  uint8_t* p = pixelAddress(context, bits, point);
+  if (bits < 8) {
+    if (bits != 4) return 1;
+    uint8_t nibble = context->colour[0] & 0x0F;
+    *p = (point.x & 1) ? static_cast<uint8_t>((*p & 0xF0) | nibble)
+                       : static_cast<uint8_t>((*p & 0x0F) | (nibble << 4));
+    return 0;
+  }
+  uint32_t n = bits / 8;
+  // The colour bytes go out last byte first; above three bytes the rest are zero.
+  for (uint32_t i = n; i > 0; --i) *p++ = (i - 1 < 3) ? context->colour[i - 1] : 0;
+  return 0;
+}
+
+}  // namespace pell
