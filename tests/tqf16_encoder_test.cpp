@@ -1,5 +1,6 @@
-// The TQF16 encoder, checked through a small independent reader written here from the
-// format's rules (and itself checked against the conformance fixtures).
+// The TQF16 encoder, checked through the project's decoder and through a small independent
+// reader written here from the format's rules (itself checked against the conformance
+// fixtures).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "decode/tqf16_decoder.h"
+#include "mini_json.h"
+#include "platform/memory.h"
+#include "test_support.h"
 #include "tools/tqf16_encoder/tqf16_encoder.h"
 
 namespace pell::testsupport {
@@ -133,89 +138,46 @@ uint8_t blockColour(const std::vector<uint8_t>& block, int x, int y) {
   return colour;
 }
 
-// ---- fixture files ----------------------------------------------------------------
-
-std::vector<uint8_t> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Just enough JSON for the fixtures' flat fields: the text of a key's value.
-std::string jsonValue(const std::string& json, const std::string& key) {
-  std::size_t at = json.find("\"" + key + "\"");
-  if (at == std::string::npos) return {};
-  at = json.find(':', at) + 1;
-  while (json[at] == ' ' || json[at] == '\n') ++at;
-  if (json[at] != '[') return json.substr(at, json.find_first_of(",}\n", at) - at);
-  int depth = 0;
-  std::size_t end = at;
-  do {
-    if (json[end] == '[') ++depth;
-    if (json[end] == ']') --depth;
-    ++end;
-  } while (depth > 0);
-  return json.substr(at, end - at);
-}
-
-std::vector<long> jsonNumbers(const std::string& text) {
-  std::vector<long> numbers;
-  for (std::size_t i = 0; i < text.size();) {
-    if (std::isdigit(static_cast<unsigned char>(text[i]))) {
-      std::size_t used = 0;
-      numbers.push_back(std::stol(text.substr(i), &used));
-      i += used;
-    } else {
-      ++i;
-    }
-  }
-  return numbers;
-}
-
-std::vector<std::string> jsonStrings(const std::string& text) {
-  std::vector<std::string> strings;
-  for (std::size_t at = text.find('"'); at != std::string::npos; at = text.find('"', at)) {
-    const std::size_t end = text.find('"', at + 1);
-    strings.push_back(text.substr(at + 1, end - at - 1));
-    at = end + 1;
-  }
-  return strings;
+// The project's decoder, its block copied out; null when it refuses the file.
+std::optional<std::vector<uint8_t>> projectRead(const std::vector<uint8_t>& file, SourceRect* rect = nullptr) {
+  SourceKind kind = 0;
+  uint8_t* block = decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, rect);
+  EXPECT_EQ(kind, kDecodedSourceKind);
+  if (!block) return std::nullopt;
+  std::vector<uint8_t> copy(block, block + kBlockBytes);
+  freeBlock(block);
+  return copy;
 }
 
 TEST(Tqf16ReferenceReader, ReproducesConformanceFixtures) {
-  const std::string dir = std::string(PELL_TEST_DATA) + "/conformance/";
   for (const char* name : {"full_screen", "plane_copies_and_mask", "copy_left_at_column_0_line_0",
                            "runs_past_the_picture", "truncated", "rect_past_the_screen"}) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> file = readFileBytes(dir + name + ".tqf");
-    const std::string json = readText(dir + name + ".json");
+    const std::string base = test::dataPath(std::string("conformance/") + name);
+    const std::vector<uint8_t> file = test::readBytes(base + ".tqf");
+    const std::vector<uint8_t> jsonBytes = test::readBytes(base + ".json");
     ASSERT_FALSE(file.empty());
-    ASSERT_FALSE(json.empty());
+    const test::Json expected = test::Json::parse(std::string(jsonBytes.begin(), jsonBytes.end()));
     const auto result = referenceRead(file);
-    if (std::stol(jsonValue(json, "expect_exit")) != 0) {
+    if (expected["expect_exit"].number != 0) {
       EXPECT_FALSE(result);
       continue;
     }
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->streamEnd, static_cast<std::size_t>(std::stol(jsonValue(json, "stream_end"))));
-    const std::vector<long> rect = jsonNumbers(jsonValue(json, "rect"));
-    const std::vector<std::string> rows = jsonStrings(jsonValue(json, "rows"));
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(rect[3] - rect[1]));
-    for (long y = rect[1]; y < rect[3]; ++y) {
+    EXPECT_EQ(result->streamEnd, static_cast<std::size_t>(expected["stream_end"].number));
+    const test::Json& rect = expected["rect"];
+    const long x0 = rect[0].number, y0 = rect[1].number, x1 = rect[2].number, y1 = rect[3].number;
+    ASSERT_EQ(expected["rows"].items.size(), static_cast<std::size_t>(y1 - y0));
+    for (long y = y0; y < y1; ++y) {
       std::string row;
-      for (long x = 8 * rect[0]; x < 8 * rect[2]; ++x) row += "0123456789abcdef"[blockColour(result->block, x, y)];
-      ASSERT_EQ(row, rows[y - rect[1]]) << "line " << y;
+      for (long x = 8 * x0; x < 8 * x1; ++x) row += "0123456789abcdef"[blockColour(result->block, x, y)];
+      ASSERT_EQ(row, expected["rows"][y - y0].text) << "line " << y;
     }
-    const std::vector<long> bgr = jsonNumbers(jsonValue(json, "palette_bgr"));
-    ASSERT_EQ(bgr.size(), 48u);
-    for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(bgr[3 * i], (result->block[3 * i + 2] << 4) & 0xFF) << "blue " << i;
-      EXPECT_EQ(bgr[3 * i + 1], (result->block[3 * i] << 4) & 0xFF) << "green " << i;
-      EXPECT_EQ(bgr[3 * i + 2], (result->block[3 * i + 1] << 4) & 0xFF) << "red " << i;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const test::Json& bgr = expected["palette_bgr"][i];
+      EXPECT_EQ(bgr[0].number, (result->block[3 * i + 2] << 4) & 0xFF) << "blue " << i;
+      EXPECT_EQ(bgr[1].number, (result->block[3 * i] << 4) & 0xFF) << "green " << i;
+      EXPECT_EQ(bgr[2].number, (result->block[3 * i + 1] << 4) & 0xFF) << "red " << i;
     }
   }
 }
@@ -288,6 +250,7 @@ Tqf16Picture withRect(Tqf16Picture picture, uint16_t x0, uint16_t y0, uint16_t x
 // The reader's block holds the picture inside the rectangle, zero outside, and the
 // palette reversed per entry.
 void expectDecodesTo(const std::vector<uint8_t>& block, const Tqf16Picture& picture) {
+  ASSERT_EQ(block.size(), kBlockBytes);
   const Tqf16Header& h = picture.header;
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 3; ++j) ASSERT_EQ(block[3 * i + 2 - j], h.palette[3 * i + j]) << "palette " << i;
@@ -298,6 +261,22 @@ void expectDecodesTo(const std::vector<uint8_t>& block, const Tqf16Picture& pict
         const uint8_t expected = inside ? picture.planes[k][y * 80 + c] : 0;
         ASSERT_EQ(block[blockOffset(k, y, c)], expected) << "plane " << k << " line " << y << " column " << c;
       }
+  for (unsigned k = 0; k < 4; ++k)
+    for (std::size_t at = 48 + k * kBlockPlaneStride + 32000; at < 48 + (k + 1) * kBlockPlaneStride; ++at)
+      ASSERT_EQ(block[at], 0) << "past the last line of plane " << k;
+}
+
+// Both readers give the picture back; the reference one also says the stream was used up
+// exactly, with no run past its column.
+void expectCleanRoundTrip(const std::vector<uint8_t>& file, const Tqf16Picture& picture) {
+  const auto reference = referenceRead(file);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference->streamEnd, file.size());
+  EXPECT_EQ(reference->linesClipped, 0u);
+  expectDecodesTo(reference->block, picture);
+  const auto project = projectRead(file);
+  ASSERT_TRUE(project);
+  expectDecodesTo(*project, picture);
 }
 
 // ---- picture helpers --------------------------------------------------------------
@@ -398,7 +377,7 @@ Tqf16EncodeOptions noInvertedCopies() {
   return o;
 }
 
-TEST(Tqf16Encoder, RoundTripsThroughReader) {
+TEST(Tqf16Encoder, RoundTripsThroughBothReaders) {
   struct Case {
     const char* name;
     Tqf16Picture picture;
@@ -423,11 +402,12 @@ TEST(Tqf16Encoder, RoundTripsThroughReader) {
     SCOPED_TRACE(c.name);
     Tqf16CodeCounts counts;
     const std::vector<uint8_t> file = encodeTqf16(c.picture, c.options, &counts);
-    const auto result = referenceRead(file);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->streamEnd, file.size());
-    EXPECT_EQ(result->linesClipped, 0u);
-    expectDecodesTo(result->block, c.picture);
+    expectCleanRoundTrip(file, c.picture);
+    SourceRect rect{};
+    ASSERT_TRUE(projectRead(file, &rect));
+    const Tqf16Header& h = c.picture.header;
+    EXPECT_EQ((std::vector<int>{rect.left, rect.rowEnd, rect.right, rect.rowBegin}),
+              (std::vector<int>{8 * h.x0, 400 - h.y0, 8 * h.x1, 400 - h.y1}));
     std::size_t codes = counts.literal;
     for (std::size_t n : counts.code) codes += n;
     EXPECT_LE(codes, file.size() - 58);
@@ -483,9 +463,7 @@ TEST(Tqf16Encoder, RunCountsReachTheLongestCode) {
     const std::vector<uint8_t> stream = encodeTqf16Stream(picture, options);
     ASSERT_GE(stream.size(), c.plane0Codes.size());
     EXPECT_EQ(std::vector<uint8_t>(stream.begin(), stream.begin() + c.plane0Codes.size()), c.plane0Codes);
-    const auto result = referenceRead(assembleTqf16(picture.header, stream));
-    ASSERT_TRUE(result);
-    expectDecodesTo(result->block, picture);
+    expectCleanRoundTrip(assembleTqf16(picture.header, stream), picture);
   }
 }
 
@@ -500,9 +478,7 @@ TEST(Tqf16Encoder, CopyLeftAtColumn0Line0UsesThePaletteByte) {
   ASSERT_GE(stream.size(), 2u);
   EXPECT_EQ(stream[0], 0x00);
   EXPECT_EQ(stream[1], 0x05);
-  const auto result = referenceRead(assembleTqf16(picture.header, stream));
-  ASSERT_TRUE(result);
-  expectDecodesTo(result->block, picture);
+  expectCleanRoundTrip(assembleTqf16(picture.header, stream), picture);
 }
 
 // Column 0 holds no plane copies; column 1 has plane 1 = NOT plane 0. Carried, the 0x06
@@ -529,38 +505,41 @@ TEST(Tqf16Encoder, InvertMaskPlacement) {
       EXPECT_EQ(stream[at + 1], kCodeCopyPlane0);
       EXPECT_EQ(stream[at + 2], 7);
     }
-    const auto result = referenceRead(assembleTqf16(picture.header, stream));
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->linesClipped, 0u);
-    expectDecodesTo(result->block, picture);
+    expectCleanRoundTrip(assembleTqf16(picture.header, stream), picture);
   }
 }
 
+// Runs past the end line are dropped by both readers (the picture is unchanged); a cut
+// stream is refused; bytes after the completing code are not read.
 TEST(Tqf16Encoder, MalformedStreamsOnRequest) {
   const Tqf16Picture picture = withRect(structuredPicture(31), 20, 60, 26, 90);
-  const std::vector<uint8_t> clean = encodeTqf16(picture);
-
-  Tqf16EncodeOptions overshoot;
-  overshoot.overshootLines = 3;
-  auto result = referenceRead(encodeTqf16(picture, overshoot));
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->linesClipped, 3u * 6 * 4);
-  expectDecodesTo(result->block, picture);
-
-  // Past the last screen line too, with the longest count.
   const Tqf16Picture bottom = withRect(structuredPicture(32), 70, 380, 72, 400);
-  overshoot.overshootLines = 255;
-  const std::vector<uint8_t> file = encodeTqf16(bottom, overshoot);
-  result = referenceRead(file);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->linesClipped, 255u * 2 * 4);
-  expectDecodesTo(result->block, bottom);
+  const std::vector<uint8_t> clean = encodeTqf16(picture);
+  struct Overshoot {
+    const Tqf16Picture& picture;
+    unsigned lines;
+    std::size_t planeColumns;
+  };
+  // The second passes the last screen line, with the longest count.
+  for (const Overshoot& o : {Overshoot{picture, 3, 6 * 4}, Overshoot{bottom, 255, 2 * 4}}) {
+    Tqf16EncodeOptions options;
+    options.overshootLines = o.lines;
+    const std::vector<uint8_t> file = encodeTqf16(o.picture, options);
+    const auto reference = referenceRead(file);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference->linesClipped, o.lines * o.planeColumns);
+    expectDecodesTo(reference->block, o.picture);
+    const auto project = projectRead(file);
+    ASSERT_TRUE(project);
+    expectDecodesTo(*project, o.picture);
+  }
 
   Tqf16EncodeOptions cut;
   cut.truncateStreamTo = clean.size() - 58 - 1;
   const std::vector<uint8_t> truncated = encodeTqf16(picture, cut);
   EXPECT_EQ(truncated.size(), clean.size() - 1);
   EXPECT_FALSE(referenceRead(truncated));
+  EXPECT_FALSE(projectRead(truncated));
   cut.truncateStreamTo = 0;
   EXPECT_EQ(encodeTqf16(picture, cut).size(), 58u);
 
@@ -569,9 +548,12 @@ TEST(Tqf16Encoder, MalformedStreamsOnRequest) {
   const std::vector<uint8_t> longer = encodeTqf16(picture, trailing);
   ASSERT_EQ(longer.size(), clean.size() + 3);
   EXPECT_TRUE(std::equal(clean.begin(), clean.end(), longer.begin()));
-  result = referenceRead(longer);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->streamEnd, clean.size());
+  const auto reference = referenceRead(longer);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference->streamEnd, clean.size());
+  const auto project = projectRead(longer);
+  ASSERT_TRUE(project);
+  expectDecodesTo(*project, picture);
 }
 
 TEST(Tqf16Encoder, RefusesRectanglesOffTheScreenButAssemblesThem) {
@@ -583,7 +565,52 @@ TEST(Tqf16Encoder, RefusesRectanglesOffTheScreenButAssemblesThem) {
     const std::vector<uint8_t> file = assembleTqf16(picture.header, std::vector<uint8_t>(16, 0x08));
     EXPECT_EQ(file.size(), 58u + 16);
     EXPECT_FALSE(referenceRead(file));
+    EXPECT_FALSE(projectRead(file));
   }
+}
+
+// Streams of random codes (short counts, small rectangles, sometimes cut short) read the
+// same through both readers, byte for byte, refusals included.
+TEST(Tqf16Readers, AgreeOnRandomCodeStreams) {
+  Rng rng{99};
+  int refused = 0, clipped = 0;
+  for (int round = 0; round < 300; ++round) {
+    Tqf16Header header;
+    header.x0 = static_cast<uint16_t>(rng.below(3) == 0 ? 0 : rng.below(78));
+    header.x1 = static_cast<uint16_t>(header.x0 + 1 + rng.below(2));
+    header.y0 = static_cast<uint16_t>(rng.below(3) == 0 ? 0 : rng.below(395));
+    header.y1 = static_cast<uint16_t>(std::min(400, header.y0 + 1 + rng.below(5)));
+    randomPalette(header, rng);
+    Tqf16CodeWriter w;
+    for (int codes = 4 + rng.below(40); codes > 0; --codes) {
+      const uint8_t count = static_cast<uint8_t>(rng.below(4) == 0 ? rng.next() : rng.below(3));
+      const uint8_t a = static_cast<uint8_t>(rng.next()), b = static_cast<uint8_t>(rng.next());
+      switch (rng.below(9)) {
+        case 0: w.copyLeft(count); break;
+        case 1: w.run(count, a); break;
+        case 2: w.pairs(count, a, b); break;
+        case 3: case 4: w.copyPlane(static_cast<unsigned>(rng.below(3)), count); break;
+        case 5: w.invertNext(); break;
+        case 6: w.escaped(a); break;
+        default: w.literal(a); break;
+      }
+    }
+    const std::vector<uint8_t> file = assembleTqf16(header, w.stream());
+    SCOPED_TRACE(round);
+    const auto reference = referenceRead(file);
+    const auto project = projectRead(file);
+    ASSERT_EQ(reference.has_value(), project.has_value());
+    if (!reference) {
+      ++refused;
+      continue;
+    }
+    ASSERT_TRUE(reference->block == *project);
+    clipped += reference->linesClipped > 0;
+  }
+  // The mix holds clean streams, runs past the end and streams that end too early.
+  EXPECT_GT(refused, 30);
+  EXPECT_GT(clipped, 30);
+  EXPECT_LT(refused, 270);
 }
 
 TEST(Tqf16Samples, DecodeCleanly) {
@@ -594,15 +621,18 @@ TEST(Tqf16Samples, DecodeCleanly) {
   const Sample samples[] = {{"sunset.tqf", {0, 0, 80, 400}}, {"badge.tqf", {20, 80, 60, 320}}};
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.name);
-    const std::vector<uint8_t> file = readFileBytes(std::string(PELL_SOURCE_DIR) + "/samples/" + s.name);
-    const auto result = referenceRead(file);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->streamEnd, file.size());
-    EXPECT_EQ(result->linesClipped, 0u);
+    const std::vector<uint8_t> file = test::readBytes(std::string(PELL_SOURCE_DIR) + "/samples/" + s.name);
+    const auto reference = referenceRead(file);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference->streamEnd, file.size());
+    EXPECT_EQ(reference->linesClipped, 0u);
+    const auto project = projectRead(file);
+    ASSERT_TRUE(project);
+    EXPECT_TRUE(reference->block == *project);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(file[2 * i] | (file[2 * i + 1] << 8), s.rect[i]);
-    std::array<bool, 16> used{};
+    std::array<bool, 16> used{};  // a picture, not a blank: every colour shows
     for (int y = s.rect[1]; y < s.rect[3]; ++y)
-      for (int x = 8 * s.rect[0]; x < 8 * s.rect[2]; ++x) used[blockColour(result->block, x, y)] = true;
+      for (int x = 8 * s.rect[0]; x < 8 * s.rect[2]; ++x) used[blockColour(reference->block, x, y)] = true;
     EXPECT_EQ(std::count(used.begin(), used.end(), true), 16);
   }
 }
