@@ -556,7 +556,7 @@ TEST(Tqf16Encoder, MalformedStreamsOnRequest) {
   expectDecodesTo(*project, picture);
 }
 
-TEST(Tqf16Encoder, RefusesRectanglesOffTheScreenButAssemblesThem) {
+TEST(Tqf16Encoder, RefusesWhatItCannotEncodeButAssemblesAnyRectangle) {
   const uint16_t rects[][4] = {{78, 0, 82, 2}, {5, 5, 5, 10}, {5, 10, 6, 10}, {0, 0, 80, 401}, {9, 0, 8, 4}};
   for (const auto& r : rects) {
     const Tqf16Picture picture = withRect(Tqf16Picture{}, r[0], r[1], r[2], r[3]);
@@ -567,6 +567,9 @@ TEST(Tqf16Encoder, RefusesRectanglesOffTheScreenButAssemblesThem) {
     EXPECT_FALSE(referenceRead(file));
     EXPECT_FALSE(projectRead(file));
   }
+  Tqf16Picture shortPlane;
+  shortPlane.planes[2].resize(31999);
+  EXPECT_TRUE(encodeTqf16(shortPlane).empty());
 }
 
 // Streams of random codes (short counts, small rectangles, sometimes cut short) read the

@@ -27,7 +27,10 @@ struct ColumnSources {
   std::array<std::vector<uint8_t>, 3> plane;
 };
 
-bool rectangleIsEncodable(const Tqf16Header& h) {
+bool pictureIsEncodable(const Tqf16Picture& picture) {
+  const Tqf16Header& h = picture.header;
+  for (const auto& plane : picture.planes)
+    if (plane.size() < kPlaneBytes) return false;
   return h.x0 < h.x1 && h.x1 <= kByteColumns && h.y0 < h.y1 && h.y1 <= kScreenLines;
 }
 
@@ -228,7 +231,7 @@ std::vector<uint8_t> encodeTqf16Stream(const Tqf16Picture& picture, const Tqf16E
   Tqf16CodeCounts local;
   Tqf16CodeCounts& tally = counts ? *counts : local;
   tally = {};
-  if (!rectangleIsEncodable(picture.header)) return {};
+  if (!pictureIsEncodable(picture)) return {};
   std::vector<uint8_t> stream = StreamEncoder(picture, options, tally).encode();
   if (options.truncateStreamTo && *options.truncateStreamTo < stream.size()) stream.resize(*options.truncateStreamTo);
   stream.insert(stream.end(), options.trailingBytes.begin(), options.trailingBytes.end());
@@ -237,7 +240,7 @@ std::vector<uint8_t> encodeTqf16Stream(const Tqf16Picture& picture, const Tqf16E
 
 std::vector<uint8_t> encodeTqf16(const Tqf16Picture& picture, const Tqf16EncodeOptions& options,
                                  Tqf16CodeCounts* counts) {
-  if (!rectangleIsEncodable(picture.header)) return {};
+  if (!pictureIsEncodable(picture)) return {};
   const std::vector<uint8_t> stream = encodeTqf16Stream(picture, options, counts);
   return assembleTqf16(picture.header, stream);
 }

@@ -113,14 +113,15 @@ std::vector<uint8_t> tqf16HeaderBytes(const Tqf16Header& header);
 // rectangle and any stream can be put together.
 std::vector<uint8_t> assembleTqf16(const Tqf16Header& header, std::span<const uint8_t> codeStream);
 
-// The code stream alone. Empty when the rectangle is empty or leaves the screen.
+// The code stream alone. Empty when the rectangle is empty or leaves the screen, or a
+// plane is shorter than 32000 bytes. `counts` tells the codes written before any cut.
 std::vector<uint8_t> encodeTqf16Stream(const Tqf16Picture& picture,
                                        const Tqf16EncodeOptions& options = {},
                                        Tqf16CodeCounts* counts = nullptr);
 
 // The whole file: header, palette and code stream. The compressor picks, per plane
 // column, the shortest sequence of the codes the options allow. Empty when the
-// rectangle is empty or leaves the screen.
+// rectangle is empty or leaves the screen, or a plane is shorter than 32000 bytes.
 std::vector<uint8_t> encodeTqf16(const Tqf16Picture& picture, const Tqf16EncodeOptions& options = {},
                                  Tqf16CodeCounts* counts = nullptr);
 
