@@ -15,13 +15,26 @@ bool rectInside(const SourceRect& r, const ImageHeader& full) {
          0 <= r.rowBegin && r.rowBegin < r.rowEnd && int64_t{r.rowEnd} <= int64_t{full.height()};
 }
 
-void copyPixels(PixelContext* from, PixelContext* to, const SourceRect& r) {
+// Works on copies of the two contexts: nothing the loop writes can alias their fields, so
+// they stay in registers; the depth is chosen once for the whole copy.
+template <uint32_t Bits>
+void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect& r) {
   for (int32_t y = r.rowBegin, ty = 0; y < r.rowEnd; ++y, ++ty) {
     for (int32_t x = r.left, tx = 0; x < r.right; ++x, ++tx) {
-      setColour(to, getPixel(from, {x, y}));
-      putPixel(to, {tx, ty});
+      if constexpr (Bits == 0) {
+        setColour(&to, getPixel(&from, {x, y}));
+        putPixel(&to, {tx, ty});
+      } else {
+        setColour(&to, getPixelAt<Bits>(&from, {x, y}));
+        putPixelAt<Bits>(&to, {tx, ty});
+      }
     }
   }
+}
+
+void copyPixels(const PixelContext* from, const PixelContext* to, const SourceRect& r) {
+  withDepth(from->header->bitsPerPixel(),
+            [&]<uint32_t Bits>() { copyPixelsAt<Bits>(*from, *to, r); });
 }
 
 }  // namespace
