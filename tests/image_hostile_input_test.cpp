@@ -154,5 +154,18 @@ TEST_F(HostileInput, EveryPrefixOfAValidFileIsSafe) {
   }
 }
 
+// Inputs the fuzzer once broke the readers with: read them again (under the sanitizers in a
+// sanitized build); each may or may not be a picture.
+TEST_F(HostileInput, EarlierFuzzFindingsStaySafe) {
+  std::filesystem::path folder = dataPath("fuzz_regressions/fuzz_image_read");
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    readsAnything(entry.path().filename().string(), readBytes(entry.path().string()));
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
 }  // namespace
 }  // namespace pell::test

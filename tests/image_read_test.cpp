@@ -91,7 +91,8 @@ struct RoundTrip {
 const RoundTrip kRoundTrips[] = {
     {"a.bmp", 1, 47, 33, 4, false},   {"a.bmp", 4, 47, 33, 4, false},
     {"a.bmp", 8, 47, 33, 8, false},   {"a.bmp", 24, 47, 33, 24, false},
-    {"a.bmp", 8, 5, 0, 8, false},     {"a.gif", 1, 47, 33, 8, false},
+    {"a.bmp", 8, 5, 0, 8, false},     {"a.bmp", 4, 0, 7, 4, false},
+    {"a.gif", 1, 47, 33, 8, false},
     {"a.gif", 4, 47, 33, 8, false},   {"a.gif", 8, 47, 33, 8, false},
     {"a.gif", 4, 1, 1, 8, false},     {"a.jpg", 4, 47, 33, 24, true},
     {"a.jpeg", 8, 47, 33, 24, true},  {"a.jpg", 24, 47, 33, 24, true},

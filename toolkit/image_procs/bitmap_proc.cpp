@@ -158,10 +158,14 @@ bool copyRows(const uint8_t* file, std::size_t size, const BitmapLayout& layout,
   uint32_t outBits = standardDepthFor(layout.bits);
   std::size_t inStride = rowStrideFor(layout.width, layout.bits);
   std::size_t outStride = rowStrideFor(layout.width, outBits);
+  if (inStride == 0) {  // no pixels in a row: nothing to deliver
+    rows.clear();
+    return true;
+  }
   std::size_t available = size - layout.dataOffset;
   std::size_t fullRows = layout.height;
   std::size_t partial = 0;
-  if (inStride > 0 && available / inStride < fullRows) {
+  if (available / inStride < fullRows) {
     if (layout.topDown) return false;
     fullRows = available / inStride;
     partial = available % inStride;

@@ -123,7 +123,7 @@ bool decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
   }
   bool covered = image.Left == 0 && image.Top == 0 && uint64_t(image.Width) == width &&
                  uint64_t(image.Height) == height;
-  if (background != 0 && !covered) {
+  if (background != 0 && !covered && width > 0) {
     for (std::size_t r = 0; r < height; ++r) std::memset(rows.data() + r * stride, background, width);
   }
   if (!decodeImageLines(gif, static_cast<uint32_t>(height), stride, rows)) return false;
