@@ -52,7 +52,7 @@ WindowHandle createListBox(WindowHandle owner, uint16_t id) {
         case kListBoxQueryItemText:
           return queryItemText(*items, first, second);
         default:
-          return kMessageNotHandled;
+          return 0;
       }
     });
     return box;
@@ -65,7 +65,6 @@ WindowHandle createListBox(WindowHandle owner, uint16_t id) {
 std::vector<std::string> listBoxTexts(WindowHandle listBox) {
   std::vector<std::string> texts;
   MessageResult count = sendWindowMessage(listBox, kListBoxQueryItemCount, 0, 0);
-  if (count == kMessageNotHandled) return texts;
   std::vector<char> buffer(0xFFFF);
   for (MessageResult i = 0; i < (count & 0xFFFF); ++i) {
     sendWindowMessage(listBox, kListBoxQueryItemText,

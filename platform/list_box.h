@@ -19,7 +19,7 @@ constexpr uint32_t kListBoxInsertItem = 353;
 // Result: the number of characters stored; an index out of range stores the empty text.
 constexpr uint32_t kListBoxQueryItemText = 360;
 
-constexpr MessageResult kListBoxError = kMessageNotHandled;
+constexpr MessageResult kListBoxError = ~MessageResult{0};
 constexpr std::size_t kListBoxMaxItems = 0xFFFF;  // counts travel in 16 bits
 
 // A list box owned by `owner` under the control identifier `id` (its parent is the owner),

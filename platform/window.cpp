@@ -211,13 +211,13 @@ void setWindowProcedure(WindowHandle window, WindowProcedure procedure) {
 MessageResult sendWindowMessage(WindowHandle window, uint32_t message, MessageParam first,
                                 MessageParam second) {
   const Window* w = findWindow(window);
-  if (w == nullptr || !w->procedure) return kMessageNotHandled;
+  if (w == nullptr || !w->procedure) return 0;
   try {
     // A copy: the procedure may change or destroy its own window.
     WindowProcedure procedure = w->procedure;
     return procedure(window, message, first, second);
   } catch (...) {
-    return kMessageNotHandled;
+    return 0;
   }
 }
 

@@ -95,11 +95,10 @@ using MessageParam = uintptr_t;
 using MessageResult = uintptr_t;
 using WindowProcedure = std::function<MessageResult(WindowHandle window, uint32_t message,
                                                     MessageParam first, MessageParam second)>;
-constexpr MessageResult kMessageNotHandled = ~MessageResult{0};
 
 void setWindowProcedure(WindowHandle window, WindowProcedure procedure);
-// Calls the window's procedure synchronously; kMessageNotHandled when the window does not
-// exist or has no procedure.
+// Calls the window's procedure synchronously; 0 when the window does not exist or has no
+// procedure.
 MessageResult sendWindowMessage(WindowHandle window, uint32_t message, MessageParam first,
                                 MessageParam second);
 
