@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "extras/keyed_cache.h"
 #include "platform/le_bytes.h"
@@ -94,6 +95,28 @@ TEST_F(KeyedCacheTest, SectionRules) {
     for (char& ch : key) ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
     std::ptrdiff_t length = findKeyedSection(c.file.data(), c.file.size(), key.c_str(), out, sizeof out);
     EXPECT_EQ(length == kSectionNotFound, c.result == 1) << c.name;
+  }
+}
+
+TEST(FindKeyedSection, StaysInsideTheTextAndTheOutputOnAnyInput) {
+  std::mt19937 random(99);
+  std::vector<char> output(64);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 80, '\0');
+    for (char& c : text) c = "[]AK\t\r\n\x01 x"[random() % 10];
+    std::string key(random() % 3, 'A');
+    std::size_t capacity = random() % 8;
+    std::fill(output.begin(), output.end(), '\x7F');
+    // Exactly `text.size()` bytes are readable: no terminator behind them.
+    std::vector<char> exact(text.begin(), text.end());
+    std::ptrdiff_t n = findKeyedSection(exact.data(), exact.size(), key.c_str(), output.data(), capacity);
+    ASSERT_EQ(output[capacity], '\x7F') << text;
+    if (n == kSectionNotFound) continue;
+    ASSERT_GE(n, 0);
+    ASSERT_LT(static_cast<std::size_t>(n), std::max<std::size_t>(capacity, 1));
+    if (capacity > 0) {
+      ASSERT_EQ(output[n], '\0');
+    }
   }
 }
 
