@@ -44,7 +44,7 @@ TEST(WindowTrack, MovesTheWindowWhereTheOutlineWasDropped) {
   }
 }
 
-TEST(WindowTrack, TheTrackerIsGivenTheRecordAsDesigned) {
+TEST(WindowTrack, TheTrackerIsGivenTheOutlineAndItsLimits) {
   resetDesktop(800, 600);
   WindowHandle window = createWindow(kDesktopWindow, kDesktopWindow, 1, 100, 50, 150, 100);
   TrackInfo seen;
