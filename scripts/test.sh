@@ -13,3 +13,4 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+bash scripts/memcheck.sh build
