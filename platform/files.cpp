@@ -34,6 +34,15 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The path of the file a link names, relative links resolved; empty when it cannot be had.
+std::string resolvedPath(const char* path) {
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) return {};
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
 void syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -106,7 +115,15 @@ AtomicFile::~AtomicFile() { abandon(); }
 uint32_t AtomicFile::open(const char* target) {
   abandon();
   if (target == nullptr || *target == '\0') return 1;
-  target_ = target;
+  struct stat st;
+  bool exists = ::stat(target, &st) == 0;
+  // A device or pipe cannot be replaced by renaming (that would swap the node itself for a
+  // plain file): what is written goes straight into it.
+  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return openStream(target);
+  if (exists && !S_ISREG(st.st_mode)) return 1;
+  // Through a link, the file it names is replaced and the link kept.
+  target_ = exists ? resolvedPath(target) : std::string(target);
+  if (target_.empty()) return 1;
   // A short fixed name keeps the temporary within the folder's name limits whatever the
   // target's name is.
   std::string pattern = folderOf(target_) + "/.pell-tmp-XXXXXX";
@@ -115,10 +132,17 @@ uint32_t AtomicFile::open(const char* target) {
   fd_ = fd;
   failed_ = false;
   temporary_ = pattern;
-  struct stat st;
-  mode_t mode = (::stat(target, &st) == 0 && S_ISREG(st.st_mode)) ? (st.st_mode & 07777)
-                                                                   : (0666 & ~creationMask());
-  ::fchmod(fd_, mode);
+  ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~creationMask()));
+  return 0;
+}
+
+uint32_t AtomicFile::openStream(const char* target) {
+  int fd = ::open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 1;
+  fd_ = fd;
+  failed_ = false;
+  stream_ = true;
+  target_ = target;
   return 0;
 }
 
@@ -140,6 +164,12 @@ uint32_t AtomicFile::write(const void* data, std::size_t count) {
 
 uint32_t AtomicFile::commit() {
   if (fd_ < 0) return 1;
+  if (stream_) {
+    bool ok = ::close(fd_) == 0 && !failed_;
+    fd_ = -1;
+    stream_ = false;
+    return ok ? 0 : 1;
+  }
   bool ok = !failed_ && ::fsync(fd_) == 0;
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
@@ -158,6 +188,7 @@ void AtomicFile::abandon() {
     ::close(fd_);
     fd_ = -1;
   }
+  stream_ = false;
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     temporary_.clear();

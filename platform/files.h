@@ -32,7 +32,9 @@ uint32_t closeFile(FileHandle handle);
 
 // A file written beside its target under a temporary name and renamed over the target only
 // when every byte was written, flushed and closed: a failure at any step leaves an existing
-// target untouched and no temporary file behind.
+// target untouched and no temporary file behind. A target that is a link replaces the file
+// it names; one that is a character device or a pipe is written straight into; any other
+// kind of existing non-file is refused.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -51,8 +53,11 @@ class AtomicFile {
   bool isOpen() const { return fd_ >= 0; }
 
  private:
+  uint32_t openStream(const char* target);
+
   int fd_ = -1;
   bool failed_ = false;
+  bool stream_ = false;  // a device or pipe, written in place
   std::string target_;
   std::string temporary_;
 };
