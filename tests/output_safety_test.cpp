@@ -1,0 +1,204 @@
+// Output is never lost or half-written: a full disk or a failed rename leaves an existing
+// file as it was and no temporary file behind, and targets that are not plain files (devices,
+// pipes, links) are written without replacing the node itself.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "converter/path_split.h"
+#include "converter/whole_file.h"
+#include "decode/image_procedures.h"
+#include "picture_fixture.h"
+#include "platform/profile.h"
+#include "test_support.h"
+#include "toolkit/image_write.h"
+
+namespace pell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = dataPath("conformance/plane_copies_and_mask.tqf");
+
+// A tmpfs of a few pages mounted on a folder for the test's lifetime.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const char* size) : folder_(folder) {
+    fs::create_directory(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount(folder_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputSafety, AFullDiskLeavesEveryKindOfOutputAsItWas) {
+  installImageProcedures();
+  TempDir dir;
+  SmallDisk disk(dir.file("small"), "size=16k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  const std::vector<uint8_t> old(3000, 0x5A);
+  struct Case {
+    const char* name;
+    uint32_t bits;
+  } cases[] = {{"x.BMP", 8}, {"x.JPG", 24}, {"x.GIF", 8}, {"x.IPF", 8},
+               {"x.RGB", 4}, {"x.CGD", 4},  {"x.CGX", 4}, {"x.BLK", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.file(std::string("small/") + c.name);
+    writeBytes(path, old);
+    Picture picture = makePicture(200, 200, c.bits, Pattern::kNoise);
+    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), ioProcCodeForName(c.name)), 1u);
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(namesIn(dir.file("small")), std::vector<std::string>{c.name});
+    fs::remove(path);
+  }
+
+  std::string whole = dir.file("small/whole.bin");
+  writeBytes(whole, old);
+  const std::vector<uint8_t> large(64 * 1024, 0xC3);
+  EXPECT_EQ(writeWholeFile(whole.c_str(), large.data(), static_cast<uint32_t>(large.size())), 1u);
+  EXPECT_EQ(readBytes(whole), old);
+  fs::remove(whole);
+
+  std::string ini = dir.file("small/APP.INI");
+  ProfileHandle profile = openProfile(ini.c_str());
+  ASSERT_NE(profile, kNoProfile);
+  ASSERT_EQ(writeProfileData(profile, "APP", "KEY", "kept", 4), 0u);
+  std::vector<uint8_t> before = readBytes(ini);
+  EXPECT_EQ(writeProfileData(profile, "APP", "BIG", large.data(), static_cast<uint32_t>(large.size())), 1u);
+  EXPECT_EQ(readBytes(ini), before);
+  char value[8] = {};
+  uint32_t length = sizeof value;
+  EXPECT_EQ(queryProfileData(profile, "APP", "KEY", value, &length), 0u);
+  EXPECT_EQ(std::string(value, length), "kept");
+  closeProfile(profile);
+  EXPECT_EQ(namesIn(dir.file("small")), std::vector<std::string>{"APP.INI"});
+}
+
+// The last step, the rename over the target, fails when the target is a mount point.
+TEST(OutputSafety, AFailedRenameLeavesTheTargetAndNoTemporary) {
+  TempDir dir;
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  writeBytes(dir.file("pic.BMP"), old);
+  writeBytes(dir.file("cover"), old);
+  if (::mount(dir.file("cover").c_str(), dir.file("pic.BMP").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here";
+  RunResult r = runProgram(PELLCVT_PATH, {kSource, dir.file("pic.BMP")});
+  std::vector<std::string> left = dir.entries();
+  ::umount(dir.file("pic.BMP").c_str());
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_NE(r.out.find("Error: File cannot save.\r\n"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(left, (std::vector<std::string>{"cover", "pic.BMP"}));
+  EXPECT_EQ(readBytes(dir.file("pic.BMP")), old);
+  EXPECT_EQ(readBytes(dir.file("cover")), old);
+}
+
+bool isCharacterDevice(const std::string& path, unsigned major, unsigned minor) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) == major &&
+         ::minor(st.st_rdev) == minor;
+}
+
+TEST(OutputSafety, DevicesArePassedTheBytesAndNeverReplaced) {
+  if (!isCharacterDevice("/dev/full", 1, 7) || !isCharacterDevice("/dev/null", 1, 3))
+    GTEST_SKIP() << "no /dev/full and /dev/null here";
+  TempDir dir;
+  std::vector<std::string> devBefore = namesIn("/dev");
+  fs::create_symlink("/dev/full", dir.file("full.BMP"));
+  fs::create_symlink("/dev/null", dir.file("null.GIF"));
+  struct Case {
+    std::string output;
+    int exitCode;
+    const char* last;
+  } cases[] = {
+      {dir.file("full.BMP"), 6, "Error: File cannot save.\r\n"},
+      {dir.file("null.GIF"), 0, "\r\nComplite.\r\n"},
+      // The name has no extension, so no format: refused before anything is opened.
+      {"/dev/full", 5, "Error: Could not convert. (Put out Image is not support image ?)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    RunResult r = runProgram(PELLCVT_PATH, {kSource, c.output}, dir.path().string());
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    ASSERT_GE(r.out.size(), std::string(c.last).size());
+    EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.last).size()), c.last);
+    EXPECT_EQ(r.err, "");
+  }
+  const uint8_t bytes[] = {1, 2, 3};
+  EXPECT_EQ(writeWholeFile(dir.file("full.BMP").c_str(), bytes, 3), 1u);
+  EXPECT_EQ(writeWholeFile(dir.file("null.GIF").c_str(), bytes, 3), 0u);
+
+  EXPECT_TRUE(isCharacterDevice("/dev/full", 1, 7));
+  EXPECT_TRUE(isCharacterDevice("/dev/null", 1, 3));
+  EXPECT_EQ(namesIn("/dev"), devBefore);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"full.BMP", "null.GIF"}));
+  EXPECT_TRUE(fs::is_symlink(dir.file("full.BMP")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("null.GIF")));
+}
+
+TEST(OutputSafety, APipeReceivesTheFileAndStaysAPipe) {
+  TempDir dir;
+  std::string pipe = dir.file("pipe.BMP");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Held open for reading, so the program's open does not wait; the picture fits the pipe.
+  int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  RunResult r = runProgram(PELLCVT_PATH, {kSource, pipe});
+  std::string received;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+  ::close(reader);
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(runProgram(PELLCVT_PATH, {kSource, dir.file("plain.BMP")}).exitCode, 0);
+  std::vector<uint8_t> plain = readBytes(dir.file("plain.BMP"));
+  EXPECT_EQ(received, std::string(plain.begin(), plain.end()));
+  struct stat st;
+  ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pipe.BMP", "plain.BMP"}));
+}
+
+TEST(OutputSafety, ALinkKeepsPointingAtTheFileItNames) {
+  TempDir dir;
+  fs::create_directory(dir.file("real"));
+  writeBytes(dir.file("real/pic.bmp"), {'o', 'l', 'd'});
+  ::chmod(dir.file("real/pic.bmp").c_str(), 0640);
+  fs::create_symlink("real/pic.bmp", dir.file("link.BMP"));
+  RunResult r = runProgram(PELLCVT_PATH, {kSource, "link.BMP"}, dir.path().string());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.BMP")));
+  std::vector<uint8_t> written = readBytes(dir.file("real/pic.bmp"));
+  ASSERT_GE(written.size(), 2u);
+  EXPECT_EQ(written[0], 'B');
+  EXPECT_EQ(written[1], 'M');
+  EXPECT_EQ(fs::status(dir.file("real/pic.bmp")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(namesIn(dir.file("real")), std::vector<std::string>{"pic.bmp"});
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.BMP", "real"}));
+}
+
+}  // namespace
+}  // namespace pell::test
