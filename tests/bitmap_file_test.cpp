@@ -1,16 +1,17 @@
 // Bitmap files with the 64-byte information block: the layout, atomic replacement, reading
 // the block back, and Pillow reading what we wrote.
-#include <gtest/gtest.h>
+#include "toolkit/bitmap_file.h"
 
-#include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "bitmap_fixture.h"
 #include "platform/le_bytes.h"
 #include "test_support.h"
-#include "toolkit/bitmap_file.h"
 
 namespace pell::test {
 namespace {

@@ -25,8 +25,8 @@ struct Bitmap {
   uint32_t height() const { return header.height(); }
   uint8_t* row(uint32_t y) { return pixels + uint64_t{y} * rowStride(header); }
 
-  // The palette index (up to 8 bits) or 0xRRGGBB (24 bits) of the pixel at column x of
-  // stored row y (the bottom row is 0).
+  // The palette index (1, 4 or 8 bits) or 0xRRGGBB (24 bits) of the pixel at column x of
+  // stored row y (the bottom row is 0). Other depths are not pictures to these helpers.
   uint32_t value(uint32_t x, uint32_t y) const {
     const uint8_t* r = pixels + uint64_t{y} * rowStride(header);
     uint32_t bits = header.bitsPerPixel();
@@ -74,6 +74,11 @@ inline void fillPattern(Bitmap& b) {
     for (uint32_t i = 0; i < (1u << bits); ++i)
       b.header.setPaletteEntry(i, {static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
                                    static_cast<uint8_t>(i * 13 + 1), 0});
+  }
+  if (bits > 8 && bits != 24) {  // 16 and 32 bits are plain byte groups here
+    for (uint32_t i = 0; i < b.header.imageSize(); ++i)
+      b.pixels[i] = static_cast<uint8_t>(i * 31 + 5);
+    return;
   }
   uint32_t mask = bits == 24 ? 0xFFFFFF : (1u << bits) - 1;
   for (uint32_t y = 0; y < b.height(); ++y)
