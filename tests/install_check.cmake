@@ -1,7 +1,9 @@
 # Installs the built toolkit into a fresh prefix and builds the example programs against it
 # as an outside project would, through find_package(pell); then runs one of them.
 #   cmake -DPELL_BUILD_DIR=... -DPELL_SOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
-#         -DCXX_COMPILER=... -P install_check.cmake
+#         -DCXX_COMPILER=... [-DCONSUMER_FLAGS=...] -P install_check.cmake
+# CONSUMER_FLAGS are compile and link flags that a program linking this build needs (the
+# sanitizers' run-time libraries in a sanitized build).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -25,7 +27,8 @@ endif()
 
 run(${CMAKE_COMMAND} -S ${PELL_SOURCE_DIR}/examples -B ${WORK_DIR}/consumer -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer -j2)
 run(${WORK_DIR}/consumer/render_julia ${WORK_DIR}/julia.bmp)
 file(SIZE ${WORK_DIR}/julia.bmp size)

@@ -202,14 +202,15 @@ TEST(SpreadRows, NoRowsOrNoMemoryMoveNothing) {
 
 // The copy worked out pixel by pixel: a target pixel inside the placed source takes the
 // source pixel under it, every other one keeps its value.
-std::vector<uint32_t> expectedBlit(const Bitmap& target, const Bitmap& source, int x, int y) {
+std::vector<uint32_t> expectedBlit(const Bitmap& target, const Bitmap& source, int64_t x,
+                                   int64_t y) {
   std::vector<uint32_t> out;
-  for (int j = 0; j < static_cast<int>(target.height()); ++j)
-    for (int i = 0; i < static_cast<int>(target.width()); ++i) {
-      int sx = i - x, sy = j - y;
-      bool inside = sx >= 0 && sy >= 0 && sx < static_cast<int>(source.width()) &&
-                    sy < static_cast<int>(source.height());
-      out.push_back(inside ? source.value(sx, sy) : target.value(i, j));
+  for (uint32_t j = 0; j < target.height(); ++j)
+    for (uint32_t i = 0; i < target.width(); ++i) {
+      int64_t sx = i - x, sy = j - y;
+      bool inside = sx >= 0 && sy >= 0 && sx < source.width() && sy < source.height();
+      out.push_back(inside ? source.value(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy))
+                           : target.value(i, j));
     }
   return out;
 }
