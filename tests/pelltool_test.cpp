@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_fixture.h"
+#include "decode/image_procedures.h"
 #include "extras/fractal.h"
 #include "test_support.h"
 #include "toolkit/bitmap_file.h"
+#include "toolkit/image_read.h"
 #include "toolkit/pixel_context.h"
 
 namespace pell::test {
@@ -72,6 +74,69 @@ TEST(Pelltool, DefaultFractalIsA640By400Julia) {
   EXPECT_EQ(image.width, 640);
   EXPECT_EQ(image.height, 400);
   EXPECT_EQ(image.mode, "RGB");
+}
+
+// The fractal in every output format that takes the picture, read back by Pillow where it
+// knows the format and by our own reader for IPF; JPEG is lossy, so only its size counts.
+TEST(Pelltool, FractalGoesIntoEveryFormatThatTakesIt) {
+  const struct {
+    const char* name;
+    uint16_t depth;
+    bool exact;
+    bool pillow;
+  } cases[] = {{"f.gif", 8, true, true},    {"f.GIF", 4, true, true},  {"f.jpg", 24, false, true},
+               {"f.jpeg", 24, false, true}, {"f.ipf", 8, true, false}, {"f.ipq", 24, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string out = dir.file(c.name);
+    RunResult run =
+        pelltool({"fractal", "--size", "47x33", "--depth", std::to_string(c.depth), out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    Bitmap expected(47, 33, c.depth);
+    PixelContext* context = createPixelContext(expected.pixels, &expected.header);
+    renderFractal(context);
+    releasePixelContext(context);
+    for (uint32_t i = 0, last = (1u << c.depth) - 1; c.depth <= 8 && i <= last; ++i) {
+      uint8_t level = static_cast<uint8_t>(i * (255 / last));
+      expected.header.setPaletteEntry(i, {level, level, level, 0});
+    }
+    if (!c.pillow) {
+      installImageProcedures();
+      Bitmap read(0, 0, 24);
+      freeBlock(read.pixels);
+      read.pixels = readImageFile(out.c_str(), &read.header);
+      ASSERT_NE(read.pixels, nullptr);
+      EXPECT_EQ(read.header.bitsPerPixel(), c.depth);
+      EXPECT_EQ(read.rgbTopFirst(), expected.rgbTopFirst());
+      continue;
+    }
+    ForeignImage image = readWithPillow(out);
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(image.width, 47);
+    EXPECT_EQ(image.height, 33);
+    if (c.exact) {
+      EXPECT_EQ(toRgb(image), expected.rgbTopFirst());
+    }
+  }
+}
+
+// A palette fractal written as GIF, expanded to 24 bits: the renderer's greys, pixel for pixel.
+TEST(Pelltool, ExpandReadsWhatFractalWrote) {
+  TempDir dir;
+  ASSERT_EQ(pelltool({"fractal", "--size", "47x33", "--depth", "8", dir.file("f.gif")}).exitCode,
+            0);
+  RunResult run = pelltool({"expand", dir.file("f.gif"), dir.file("f.bmp")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Bitmap expected(47, 33, 24);
+  PixelContext* context = createPixelContext(expected.pixels, &expected.header);
+  renderFractal(context);
+  releasePixelContext(context);
+  ForeignImage image = readWithPillow(dir.file("f.bmp"));
+  ASSERT_TRUE(image.ok) << image.error;
+  EXPECT_EQ(image.mode, "RGB");
+  EXPECT_EQ(image.pixels, expected.rgbTopFirst());
 }
 
 TEST(Pelltool, ExpandGivesThePaletteColours) {
@@ -146,7 +211,7 @@ TEST(Pelltool, BadArgumentsAndUnreadableInputsAreRefused) {
       {{"fractal", dir.file("missing/out.bmp")}, 1, "cannot write"},
       {{"expand", dir.file("four.bmp")}, 2, "input and an output"},
       {{"expand", dir.file("missing.bmp"), out}, 1, "cannot read"},
-      {{"expand", dir.file("junk.bmp"), out}, 1, "not a picture"},
+      {{"expand", dir.file("junk.bmp"), out}, 1, "cannot read"},
       {{"expand", dir.file("deep.bmp"), out}, 1, "24 bits per pixel"},
       {{"expand", dir.file("four.bmp"), dir.file("out")}, 2, "no output format"},
       {{"replace-colour", dir.file("four.bmp"), out, "3"}, 2, "a key and a colour"},

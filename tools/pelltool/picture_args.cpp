@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "converter/path_split.h"
-#include "converter/whole_file.h"
-#include "toolkit/bitmap_file.h"
+#include "toolkit/image_read.h"
 #include "toolkit/image_write.h"
 #include "tools/pelltool/command.h"
 
@@ -30,44 +29,6 @@ bool parseDigits(const char* text, uint32_t base, uint64_t maximum, uint64_t* va
   }
   *value = v;
   return true;
-}
-
-// Bitmap files with the 64-byte information block, as writeBitmapFile makes them: the
-// signature, the block, a palette up to 8 bits and uncompressed rows, all inside the file.
-// The file is loaded whole, as loadBitmapInfo does, so that its length is known.
-PixelBuffer* readInfoBlockBitmap(const char* name, ImageHeader* header, std::string* problem) {
-  uint32_t fileLength = 0;
-  uint8_t* file = loadWholeFile(name, &fileLength);
-  if (file == nullptr) {
-    *problem = joinText({"cannot read '", name, "'"});
-    return nullptr;
-  }
-  ImageHeader info{};
-  std::memcpy(info.bitmapInfo(), file + kBitmapFileHeaderLength, kBitmapInfoLength);
-  const uint32_t bits = info.bitsPerPixel();
-  const uint64_t paletteLength = bits <= 8 ? uint64_t{4} << bits : 0;
-  const uint64_t dataOffset = readU32le(file + 10);
-  const uint64_t dataLength = uint64_t{info.height()} * rowStrideFor(info.width(), bits);
-  bool usable = file[0] == 'B' && file[1] == 'M' && info.infoLength() == kBitmapInfoLength &&
-                info.compression() == 0 && (bits == 1 || bits == 4 || bits == 8 || bits == 24) &&
-                info.width() <= 0xFFFF && info.height() <= 0xFFFF &&
-                kBitmapFileHeaderLength + kBitmapInfoLength + paletteLength <= dataOffset &&
-                dataOffset + dataLength <= fileLength;
-  PixelBuffer* pixels = nullptr;
-  if (!usable) {
-    *problem = joinText({"'", name, "' is not a picture that pelltool reads"});
-  } else {
-    std::memcpy(header->palette(), file + kBitmapFileHeaderLength + kBitmapInfoLength,
-                paletteLength);
-    pixels = allocatePixelBuffer(header, static_cast<uint16_t>(info.width()),
-                                 static_cast<uint16_t>(info.height()), static_cast<uint16_t>(bits));
-    if (pixels == nullptr)
-      *problem = joinText({"not enough memory for '", name, "'"});
-    else
-      std::memcpy(pixels, file + dataOffset, dataLength);
-  }
-  freeBlock(file);
-  return pixels;
 }
 
 }  // namespace
@@ -127,7 +88,10 @@ uint32_t outputFormatFor(const char* name, std::string* problem) {
 }
 
 PixelBuffer* readPicture(const char* name, ImageHeader* header, std::string* problem) {
-  return readInfoBlockBitmap(name, header, problem);
+  // The reader reports what it could not read in a message box (a line on the error stream).
+  PixelBuffer* pixels = readImageFile(name, header);
+  if (pixels == nullptr) *problem = joinText({"cannot read '", name, "' as a picture"});
+  return pixels;
 }
 
 uint32_t writePicture(const char* name, uint32_t code, const PixelBuffer* pixels,
