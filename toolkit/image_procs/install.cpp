@@ -1,7 +1,11 @@
 #include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/png_proc.h"
 
 namespace pell {
 
-void installToolkitImageProcedures() { installImageProcedure(bitmapProcedure()); }
+void installToolkitImageProcedures() {
+  installImageProcedure(bitmapProcedure());
+  installImageProcedure(pngProcedure());
+}
 
 }  // namespace pell
