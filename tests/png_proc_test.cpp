@@ -208,6 +208,35 @@ img.save(path, bits=bits) if mode == 'P' else img.save(path)
   }
 }
 
+// Files of another program with what Pillow's writer cannot make: interlace, 16 bits,
+// transparency.
+TEST_F(PngProc, ReadsOtherProgramsFilesAsPillowDoes) {
+  const struct {
+    const char* file;
+    uint16_t readBits;
+  } cases[] = {{"adam7_rgb.png", 24}, {"adam7_palette4.png", 4}, {"rgb16.png", 24}, {"palette_trns.png", 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = dataPath(std::string("png/") + c.file);
+    ForeignImage theirs = readWithPillow(path);
+    ASSERT_TRUE(theirs.ok) << theirs.error;
+    std::vector<uint32_t> expected = toRgb(theirs);
+    ImageHeader header;
+    std::vector<uint8_t> rows;
+    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), 0);
+    ASSERT_EQ(header.bitsPerPixel(), c.readBits);
+    ASSERT_EQ(header.width(), uint32_t(theirs.width));
+    ASSERT_EQ(header.height(), uint32_t(theirs.height));
+    for (uint32_t y = 0; y < header.height(); ++y) {
+      for (uint32_t x = 0; x < header.width(); ++x) {
+        uint32_t ours = pixelAt(rows.data(), header, x, y);
+        if (c.readBits <= 8) ours = paletteRgb(header, ours);
+        ASSERT_EQ(ours, expected[y * header.width() + x]) << x << "," << y;
+      }
+    }
+  }
+}
+
 uint32_t crc32(const uint8_t* data, std::size_t length) {
   uint32_t crc = 0xFFFFFFFF;
   for (std::size_t i = 0; i < length; ++i) {
