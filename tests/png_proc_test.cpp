@@ -1,5 +1,5 @@
-// PNG through libpng: our files read back by Pillow exactly, Pillow's files read by us
-// exactly, and damaged or hostile files refused cleanly.
+// PNG through libpng: our files read back exactly by Pillow and by readImageFile, other
+// programs' files read by us as Pillow reads them, and damaged or hostile files refused cleanly.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "toolkit/image_header.h"
 #include "toolkit/image_procs/png_proc.h"
+#include "toolkit/image_read.h"
 #include "toolkit/image_write.h"
 
 namespace pell::test {
@@ -120,13 +121,15 @@ TEST_F(PngProc, WrittenPicturesReadBackExactlyByPillowAndByUs) {
     for (uint32_t i = 0; c.bits <= 8 && i < (1u << c.bits); ++i)
       EXPECT_EQ(image.palette[i], paletteRgb(in.header, i)) << "palette entry " << i;
 
-    ImageHeader header;
-    std::vector<uint8_t> rows;
-    ASSERT_EQ(readOurs(file, &header, &rows), 0);
+    // Read back through the registry, as any image file is read.
+    Picture back;
+    back.pixels = readImageFile(path.c_str(), &back.header);
+    ASSERT_NE(back.pixels, nullptr);
+    const ImageHeader& header = back.header;
+    const uint8_t* rows = back.pixels;
     ASSERT_EQ(header.width(), c.width);
     ASSERT_EQ(header.height(), c.height);
     ASSERT_EQ(header.bitsPerPixel(), c.readBits);
-    ASSERT_EQ(rows.size(), header.imageSize());
     for (uint32_t i = 0; c.bits <= 8 && i < (1u << c.bits); ++i)
       EXPECT_EQ(paletteRgb(header, i), paletteRgb(in.header, i)) << "palette entry " << i;
 
@@ -134,7 +137,7 @@ TEST_F(PngProc, WrittenPicturesReadBackExactlyByPillowAndByUs) {
       for (uint32_t x = 0; x < c.width; ++x) {
         uint32_t expected = valueAt(x, y, c.bits);
         ASSERT_EQ(image.pixels[y * c.width + x], expected) << "Pillow at " << x << "," << y;
-        ASSERT_EQ(pixelAt(rows.data(), header, x, y), expected) << "ours at " << x << "," << y;
+        ASSERT_EQ(pixelAt(rows, header, x, y), expected) << "ours at " << x << "," << y;
       }
     }
   }

@@ -5,6 +5,9 @@ namespace pell {
 
 void installToolkitImageProcedures() {
   installImageProcedure(bitmapProcedure());
+  installImageProcedure(jpegProcedure());
+  installImageProcedure(gifProcedure());
+  installImageProcedure(ipfProcedure());
   installImageProcedure(pngProcedure());
 }
 

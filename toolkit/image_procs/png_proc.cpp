@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "toolkit/image_header.h"
+#include "toolkit/image_procs/standard_form.h"
 
 namespace pell {
 
 namespace {
 
-constexpr uint32_t kMaxSide = 0xFFFF;  // the standard form keeps sizes in 16 bits
 constexpr std::size_t kSignatureLength = 8;
 // Text and profile chunks are never needed; one that asks for more memory than this is
 // refused instead of reserved.
@@ -86,13 +86,11 @@ int writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
   PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
   uint32_t bits = layout.bitsPerPixel;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 1;
+  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
   // PNG has no empty picture.
-  if (layout.width == 0 || layout.height == 0 || layout.width > kMaxSide ||
-      layout.height > kMaxSide)
+  if (!standardInputValid(header, rowBytes, depths) || layout.width == 0 || layout.height == 0)
     return 1;
   uint64_t stride = rowStrideFor(layout.width, bits);
-  if (rowBytes < stride * layout.height) return 1;
   for (std::size_t i = 0; bits <= 8 && i < (std::size_t{1} << bits); ++i) {
     PaletteEntry e = header.paletteEntry(i);
     layout.palette[i] = {e.red, e.green, e.blue};
@@ -194,25 +192,15 @@ int readPngRows(png_structp png, png_bytepp topDownRows) {
 // The size is within the standard form and the limit, and the file can hold that much.
 bool sizeAcceptable(const DecodedLayout& layout, std::size_t fileSize) {
   const PngLayout& p = layout.picture;
-  if (p.width == 0 || p.height == 0 || p.width > kMaxSide || p.height > kMaxSide) return false;
-  uint64_t stride = rowStrideFor(p.width, p.bitsPerPixel);
-  if (stride > kMaxImageBytes / p.height) return false;
+  if (p.width == 0 || p.height == 0 || !standardSizeAllowed(p.width, p.height, p.bitsPerPixel))
+    return false;
   uint64_t rawBytes = (uint64_t{layout.pngRowBytes} + 1) * p.height;
   return rawBytes <= kAlwaysPlausibleBytes || rawBytes / kMaxInflation <= fileSize;
 }
 
 void fillStandardHeader(const PngLayout& p, int paletteLength, uint8_t out[kStandardHeaderLength]) {
   ImageHeader h;
-  std::memset(h.bytes, 0, sizeof h.bytes);
-  h.setHeaderLength(kImageHeaderLength);
-  h.setContentType(4);
-  h.setMediaType(kMediaTypeImage);
-  h.setInfoLength(kBitmapInfoLength);
-  h.setWidth(p.width);
-  h.setHeight(p.height);
-  h.setPlanes(1);
-  h.setBitsPerPixel(static_cast<uint16_t>(p.bitsPerPixel));
-  h.setImageSize(static_cast<uint32_t>(uint64_t{p.height} * rowStrideFor(p.width, p.bitsPerPixel)));
+  startStandardHeader(&h, p.width, p.height, static_cast<uint16_t>(p.bitsPerPixel));
   for (int i = 0; i < paletteLength; ++i)
     h.setPaletteEntry(i, {p.palette[i].blue, p.palette[i].green, p.palette[i].red, 0});
   std::memcpy(out, h.bytes, kImageHeaderLength);
@@ -263,7 +251,7 @@ int readPng(const uint8_t* file, std::size_t size, const char*,
   DecodedLayout layout{};
   if (info != nullptr) {
     png_set_read_fn(png, &in, takeBytes);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     if (readPngLayout(png, info, &layout) == 0 && sizeAcceptable(layout, size) &&
         decodeRows(png, layout, rows) == 0) {
