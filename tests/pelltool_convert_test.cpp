@@ -196,6 +196,7 @@ TEST_F(PelltoolConvert, RefusesBadArguments) {
       {"full.tqf", "-j", "0"},
       {"full.tqf", "-j", "2x"},
       {"full.tqf", "-o", "plain"},
+      {"full.tqf", "-o", ""},
       {"full.tqf", "--fast"},
   };
   for (const auto& arguments : cases) {

@@ -50,6 +50,7 @@ int parseArguments(int argc, char** argv, ConvertArguments* out) {
     } else if (word == "-o" || word == "--to" || word == "-j") {
       if (i + 1 >= argc) return usageError(kName, (word + " needs a value").c_str());
       const char* value = argv[++i];
+      if (*value == '\0') return usageError(kName, (word + " needs a value").c_str());
       if (word == "-o") out->options.outputFolder = value;
       if (word == "--to") out->options.extension = value[0] == '.' ? value + 1 : value;
       if (word == "-j" && !parseWorkers(value, &out->options.workers))
