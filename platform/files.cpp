@@ -64,13 +64,16 @@ uint32_t queryPathStatus(const char* path, uint8_t record[kStatusRecordLength]) 
 uint32_t openFileForReading(const char* name, FileHandle* handle) {
   *handle = kNoFile;
   if (name == nullptr) return 1;
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Not blocking, so that a pipe without a writer cannot hold the open; only a plain file
+  // has the size that a whole-file read goes by.
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return 1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *handle = fd;
   return 0;
 }

@@ -19,7 +19,8 @@ uint32_t queryPathStatus(const char* path, uint8_t record[kStatusRecordLength]);
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 
-// Opens an existing file for reading; a directory is never opened. 0 on success.
+// Opens an existing plain file for reading; a directory, device, pipe or socket is refused.
+// 0 on success.
 uint32_t openFileForReading(const char* name, FileHandle* handle);
 // Fills the status record of an open file. 0 on success; a size beyond 32 bits fails.
 uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength]);
