@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/le_bytes.h"
@@ -45,12 +46,6 @@ std::string resolvedPath(const char* path) {
   return result;
 }
 
-void syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -120,25 +115,50 @@ AtomicFile::~AtomicFile() { abandon(); }
 uint32_t AtomicFile::open(const char* target) {
   abandon();
   if (target == nullptr || *target == '\0') return 1;
-  struct stat st;
+  struct stat st, own;
   bool exists = ::stat(target, &st) == 0;
   // A device or pipe cannot be replaced by renaming (that would swap the node itself for a
   // plain file): what is written goes straight into it.
   if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return openStream(target);
   if (exists && !S_ISREG(st.st_mode)) return 1;
   // Through a link, the file it names is replaced and the link kept.
-  target_ = exists ? resolvedPath(target) : std::string(target);
-  if (target_.empty()) return 1;
-  // A short fixed name keeps the temporary within the folder's name limits whatever the
-  // target's name is.
-  std::string pattern = folderOf(target_) + "/.pell-tmp-XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return 1;
-  fd_ = fd;
-  failed_ = false;
-  temporary_ = pattern;
+  bool linked = exists && ::lstat(target, &own) == 0 && S_ISLNK(own.st_mode);
+  std::string path = linked ? resolvedPath(target) : std::string(target);
+  std::size_t slash = path.find_last_of('/');
+  baseName_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (baseName_.empty()) return 1;
+  // Everything happens relative to the folder, so a target path near the length limit
+  // leaves room for the temporary's name.
+  folder_ = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0 || createTemporary() != 0) {
+    abandon();
+    return 1;
+  }
   ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~creationMask()));
   return 0;
+}
+
+// A new file under a name no entry had, made exclusively so no link is ever followed.
+uint32_t AtomicFile::createTemporary() {
+  static std::atomic<uint64_t> serial{0};
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = (uint64_t(::getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t mixed = (seed + serial.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
+    char name[32];
+    std::snprintf(name, sizeof name, ".pell-tmp-%08llx",
+                  static_cast<unsigned long long>(mixed >> 32));
+    int fd = ::openat(folder_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      failed_ = false;
+      temporary_ = name;
+      return 0;
+    }
+    if (errno != EEXIST) return 1;
+  }
+  return 1;
 }
 
 uint32_t AtomicFile::openStream(const char* target) {
@@ -147,7 +167,6 @@ uint32_t AtomicFile::openStream(const char* target) {
   fd_ = fd;
   failed_ = false;
   stream_ = true;
-  target_ = target;
   return 0;
 }
 
@@ -169,22 +188,25 @@ uint32_t AtomicFile::write(const void* data, std::size_t count) {
 
 uint32_t AtomicFile::commit() {
   if (fd_ < 0) return 1;
+  bool ok = !failed_ && (stream_ || ::fsync(fd_) == 0);
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
   if (stream_) {
-    bool ok = ::close(fd_) == 0 && !failed_;
-    fd_ = -1;
     stream_ = false;
     return ok ? 0 : 1;
   }
-  bool ok = !failed_ && ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
-  if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+  if (ok && ::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) == 0) {
     temporary_.clear();
-    syncFolder(folderOf(target_));
+    // The rename is durable once the folder is.
+    int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+    abandon();
     return 0;
   }
-  ::unlink(temporary_.c_str());
-  temporary_.clear();
+  abandon();
   return 1;
 }
 
@@ -195,8 +217,12 @@ void AtomicFile::abandon() {
   }
   stream_ = false;
   if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
+    ::unlinkat(folder_, temporary_.c_str(), 0);
     temporary_.clear();
+  }
+  if (folder_ >= 0) {
+    ::close(folder_);
+    folder_ = -1;
   }
 }
 

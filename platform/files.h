@@ -55,11 +55,13 @@ class AtomicFile {
 
  private:
   uint32_t openStream(const char* target);
+  uint32_t createTemporary();
 
   int fd_ = -1;
+  int folder_ = -1;  // the target's folder, which the names below are relative to
   bool failed_ = false;
   bool stream_ = false;  // a device or pipe, written in place
-  std::string target_;
+  std::string baseName_;
   std::string temporary_;
 };
 
