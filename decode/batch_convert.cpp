@@ -112,18 +112,22 @@ bool entryExists(const std::string& name) {
 }
 
 // Writes under a fresh name beside the target, then moves it there only if the target is
-// still absent. 0 written, kRenameTargetExists when the target exists, 1 otherwise.
+// still absent. 0 written, kRenameTargetExists when the target exists, kWriteFailed
+// otherwise (a code of its own: a failed write is no reason to skip).
+constexpr uint32_t kWriteFailed = 2;
+static_assert(kWriteFailed != kRenameTargetExists);
 uint32_t writeWithoutReplacing(const PixelBuffer* pixels, const ImageHeader* header,
                                const std::string& target, IoProcCode code) {
   fs::path folder = fs::path(target).parent_path();
   if (folder.empty()) folder = fs::path(".");
   // The extension stays, since a procedure may choose its layout by the name.
   std::string temporary;
-  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary) != 0) return 1;
-  uint32_t result = writeImageFile(pixels, header, temporary.c_str(), code);
+  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary) != 0)
+    return kWriteFailed;
+  uint32_t result = writeImageFile(pixels, header, temporary.c_str(), code) == 0 ? 0 : kWriteFailed;
   if (result == 0) {
     uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str());
-    result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : 1);
+    result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : kWriteFailed);
   }
   if (result != 0) ::unlink(temporary.c_str());
   return result;
