@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/files.h"
@@ -32,9 +33,16 @@ bool loadFileBytes(const char* name, std::vector<uint8_t>& bytes) {
   FileHandle handle;
   if (openFileForReading(name, &handle) != 0) return false;
   uint8_t record[kStatusRecordLength];
-  bool ok = queryFileStatus(handle, record) == 0;
+  bool ok = queryFileStatus(handle, record) == 0 &&
+            readU32le(record + kStatusSizeOffset) <= kMaxImageFileBytes;
   if (ok) {
-    bytes.resize(readU32le(record + kStatusSizeOffset));
+    try {
+      bytes.resize(readU32le(record + kStatusSizeOffset));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (ok) {
     std::size_t actual = 0;
     ok = readFile(handle, bytes.data(), bytes.size(), &actual) == 0;
   }

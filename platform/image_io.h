@@ -22,6 +22,10 @@ constexpr IoProcCode makeIoProcCode(char a, char b, char c, char d) {
 constexpr IoProcCode kPlainFileProc = makeIoProcCode('D', 'O', 'S', ' ');
 
 constexpr std::size_t kStandardHeaderLength = 1116;
+// The largest image file that is read: four times the largest picture the toolkit takes
+// (256 MiB of rows), room enough for any format's overhead. A larger file is refused before
+// anything is reserved for it.
+constexpr uint64_t kMaxImageFileBytes = uint64_t{1} << 30;
 constexpr uint32_t kMediaTypeImage = 1;
 constexpr uint32_t kCanReadTranslated = 0x1;
 constexpr uint32_t kCanWriteTranslated = 0x2;
