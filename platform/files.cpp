@@ -186,9 +186,10 @@ uint32_t AtomicFile::write(const void* data, std::size_t count) {
   return 0;
 }
 
-uint32_t AtomicFile::commit() {
+uint32_t AtomicFile::commit(Durability durability) {
   if (fd_ < 0) return 1;
-  bool ok = !failed_ && (stream_ || ::fsync(fd_) == 0);
+  bool durable = durability == Durability::durable && !stream_;
+  bool ok = !failed_ && (!durable || ::fsync(fd_) == 0);
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
   if (stream_) {
@@ -198,7 +199,7 @@ uint32_t AtomicFile::commit() {
   if (ok && ::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) == 0) {
     temporary_.clear();
     // The rename is durable once the folder is.
-    int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = durable ? ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (folder >= 0) {
       ::fsync(folder);
       ::close(folder);
