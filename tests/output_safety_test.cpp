@@ -19,6 +19,7 @@
 #include "picture_fixture.h"
 #include "platform/profile.h"
 #include "test_support.h"
+#include "toolkit/bitmap_file.h"
 #include "toolkit/image_write.h"
 
 namespace pell::test {
@@ -73,6 +74,13 @@ TEST(OutputSafety, AFullDiskLeavesEveryKindOfOutputAsItWas) {
     EXPECT_EQ(namesIn(dir.file("small")), std::vector<std::string>{c.name});
     fs::remove(path);
   }
+
+  std::string direct = dir.file("small/direct.bmp");
+  writeBytes(direct, old);
+  Picture screen = makePicture(640, 400, 4, Pattern::kNoise);
+  EXPECT_EQ(writeBitmapFile(direct.c_str(), screen.pixels, &screen.header), 1u);
+  EXPECT_EQ(readBytes(direct), old);
+  fs::remove(direct);
 
   std::string whole = dir.file("small/whole.bin");
   writeBytes(whole, old);
