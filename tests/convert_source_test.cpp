@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "converter/console.h"
+#include "decode/convert_source.h"
+#include "decode/plane_merge.h"
+#include "tqf16_bytes.h"
+
+namespace pell {
+namespace {
+
+// A picture coded with one literal byte per line, each byte a function of its place.
+std::vector<uint8_t> literalPicture(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+  std::vector<uint8_t> codes;
+  for (int c = x0; c < x1; ++c)
+    for (int p = 0; p < 4; ++p)
+      for (int y = y0; y < y1; ++y) codes.push_back(static_cast<uint8_t>(0x08 + (c * 7 + y * 3 + p * 5) % 248));
+  std::vector<uint8_t> palette(48);
+  for (int i = 0; i < 48; ++i) palette[i] = static_cast<uint8_t>(i % 16);
+  return test::tqf16File(x0, y0, x1, y1, codes, palette);
+}
+
+struct Conversion {
+  ImageHeader header{};
+  PixelBuffer* pixels = nullptr;
+  std::string console;
+  explicit Conversion(const std::vector<uint8_t>& file) {
+    setThreadConsoleSink(&console);
+    pixels = convertSource(file.data(), static_cast<uint32_t>(file.size()), &header);
+    setThreadConsoleSink(nullptr);
+  }
+  ~Conversion() { freeBlock(pixels); }
+};
+
+// The full-screen bitmap the same file merges into, for comparison.
+struct FullScreen {
+  ImageHeader header{};
+  PixelBuffer* pixels = nullptr;
+  explicit FullScreen(const std::vector<uint8_t>& file) {
+    SourceKind kind;
+    uint8_t* planes = decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, nullptr);
+    pixels = mergePlanes(planes, kind, &header);
+    freeBlock(planes);
+  }
+  ~FullScreen() { freeBlock(pixels); }
+};
+
+TEST(ConvertSource, AFullScreenPictureIsTheWholeMergedBitmap) {
+  auto file = literalPicture(0, 0, 80, 400);
+  Conversion c(file);
+  FullScreen full(file);
+  ASSERT_NE(c.pixels, nullptr);
+  EXPECT_EQ(c.console, "Top 0\r\nBtm 400\r\n");
+  EXPECT_EQ(c.header.width(), 640u);
+  EXPECT_EQ(c.header.height(), 400u);
+  EXPECT_EQ(std::memcmp(c.pixels, full.pixels, 128000), 0);
+  EXPECT_EQ(std::memcmp(c.header.palette(), full.header.palette(), 64), 0);
+}
+
+TEST(ConvertSource, CutsOutTheRectangleBottomUp) {
+  auto file = literalPicture(10, 100, 20, 300);
+  Conversion c(file);
+  FullScreen full(file);
+  ASSERT_NE(c.pixels, nullptr);
+  EXPECT_EQ(c.console, "Top 100\r\nBtm 300\r\n");
+  EXPECT_EQ(c.header.width(), 80u);
+  EXPECT_EQ(c.header.height(), 200u);
+  for (int ty = 0; ty < 200; ++ty)
+    ASSERT_EQ(std::memcmp(c.pixels + ty * 40, full.pixels + (100 + ty) * 320 + 40, 40), 0) << ty;
+  for (int i = 0; i < 256; ++i) {
+    PaletteEntry e = c.header.paletteEntry(i);
+    EXPECT_EQ(e.flags, 0) << i;
+    if (i >= 16) {
+      EXPECT_EQ(e.blue | e.green | e.red, 0) << i;
+    }
+  }
+  PaletteEntry one = c.header.paletteEntry(1);  // file entry 1: blue 3, red 4, green 5
+  EXPECT_EQ((std::vector<int>{one.blue, one.green, one.red}), (std::vector<int>{3 << 4, 5 << 4, 4 << 4}));
+}
+
+TEST(ConvertSource, HandlesTheSmallestPictures) {
+  Conversion line(literalPicture(3, 7, 4, 8));
+  ASSERT_NE(line.pixels, nullptr);
+  EXPECT_EQ(line.header.width(), 8u);
+  EXPECT_EQ(line.header.height(), 1u);
+  EXPECT_EQ(line.console, "Top 392\r\nBtm 393\r\n");
+}
+
+TEST(ConvertSource, FailsCleanlyWhereverMemoryRunsOut) {
+  auto file = literalPicture(2, 2, 6, 9);
+  // Five blocks along the way: planes, full bitmap, flip row, cropped bitmap, two contexts.
+  for (long grants = 0; grants < 6; ++grants) {
+    setBlockGrantLimit(grants);
+    Conversion c(file);
+    setBlockGrantLimit(-1);
+    EXPECT_EQ(c.pixels, nullptr) << grants;
+    // Once the crop is reached its two lines are out, whatever follows.
+    EXPECT_EQ(c.console, grants >= 3 ? "Top 391\r\nBtm 398\r\n" : "") << grants;
+  }
+  setBlockGrantLimit(7);
+  Conversion c(file);
+  setBlockGrantLimit(-1);
+  EXPECT_NE(c.pixels, nullptr);
+}
+
+TEST(CropToRect, RefusesARectangleOutsideTheBitmap) {
+  ImageHeader full{};
+  PixelBuffer* pixels = allocatePixelBuffer(&full, 640, 400, 4);
+  const SourceRect bad[] = {{0, 400, 648, 0}, {8, 10, 8, 0}, {0, 401, 8, 0}, {-8, 10, 8, 0}, {0, 5, 8, 6}};
+  for (const auto& r : bad) {
+    ImageHeader target{};
+    std::string console;
+    setThreadConsoleSink(&console);
+    EXPECT_EQ(cropToRect(pixels, &full, &r, &target), nullptr);
+    setThreadConsoleSink(nullptr);
+  }
+  freeBlock(pixels);
+}
+
+}  // namespace
+}  // namespace pell

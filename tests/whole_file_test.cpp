@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "converter/whole_file.h"
+#include "test_support.h"
+
+namespace pell {
+namespace {
+
+using test::TempDir;
+
+bool zeroFrom(const uint8_t* block, std::size_t from, std::size_t count) {
+  return std::all_of(block + from, block + from + count, [](uint8_t b) { return b == 0; });
+}
+
+TEST(LoadWholeFile, LeavesTwoThousandZeroBytesBehindTheContent) {
+  TempDir dir;
+  for (std::size_t size : {0u, 1u, 4099u}) {
+    std::vector<uint8_t> content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<uint8_t>(i * 7 + 1);
+    test::writeBytes(dir.file("f"), content);
+    uint32_t count = 99;
+    uint8_t* block = loadWholeFile(dir.file("f").c_str(), &count);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(count, size);
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), block));
+    EXPECT_TRUE(zeroFrom(block, size, kLoadSlack));
+    freeBlock(block);
+  }
+}
+
+TEST(LoadWholeFile, RefusesWhatIsNotAReadableFile) {
+  TempDir dir;
+  uint32_t count = 5;
+  EXPECT_EQ(loadWholeFile(dir.file("absent").c_str(), &count), nullptr);
+  EXPECT_EQ(loadWholeFile(dir.path().c_str(), &count), nullptr);  // a directory
+  test::writeBytes(dir.file("f"), {1, 2, 3});
+  setBlockGrantLimit(0);
+  EXPECT_EQ(loadWholeFile(dir.file("f").c_str(), &count), nullptr);
+  setBlockGrantLimit(-1);
+}
+
+TEST(WriteWholeFile, ReplacesTheWholeContent) {
+  TempDir dir;
+  test::writeBytes(dir.file("f"), std::vector<uint8_t>(5000, 0xAA));
+  const uint8_t fresh[] = {1, 2, 3};
+  EXPECT_EQ(writeWholeFile(dir.file("f").c_str(), fresh, 3), 0u);
+  EXPECT_EQ(test::readBytes(dir.file("f")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"f"});
+}
+
+TEST(WriteWholeFile, ReportsAFolderThatDoesNotExist) {
+  TempDir dir;
+  const uint8_t fresh[] = {1};
+  EXPECT_EQ(writeWholeFile(dir.file("missing/f").c_str(), fresh, 1), 1u);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
+}  // namespace pell
