@@ -88,7 +88,9 @@ int drawAndWrite(const TextRequest& request, IoProcCode outputCode) {
     drawText(context, request.text);
     releasePixelContext(context);
     if (writeImageFile(pixels, &header, request.output, outputCode) != 0) {
-      std::fprintf(stderr, "pelltool %s: cannot write '%s'\n", kName, request.output);
+      // Not every format takes every depth (GIF holds palette pictures only).
+      std::fprintf(stderr, "pelltool %s: cannot write '%s' from a %u-bit picture\n", kName,
+                   request.output, bits);
       status = kToolFailed;
     }
   }
