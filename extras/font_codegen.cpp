@@ -59,8 +59,7 @@ void printGlyphList(const PixelContext* context, uint16_t X, uint16_t Y) {
   printFormatted("/* Generate complite */\n");
 }
 
-}  // namespace
-
+// 2, with nothing printed, when no context can be had over the picture.
 int32_t printAlphaCode(const ImageHeader* header, PixelBuffer* pixels, uint16_t X, uint16_t Y) {
   PixelContext* context = createPixelContext(pixels, header);
   if (context == nullptr) return kAlphaCodeNoPicture;
@@ -69,6 +68,8 @@ int32_t printAlphaCode(const ImageHeader* header, PixelBuffer* pixels, uint16_t 
   releasePixelContext(context);
   return kAlphaCodePrinted;
 }
+
+}  // namespace
 
 int32_t EscGpCreateAlphaCodeFromBitmap(const char* fileName, uint16_t X, uint16_t Y) {
   ImageHeader header{};

@@ -11,7 +11,6 @@
 #pragma once
 #include <cstdint>
 
-#include "toolkit/image_header.h"
 
 namespace pell {
 
@@ -22,9 +21,5 @@ constexpr int32_t kAlphaCodeNoPicture = 2;
 // read, prints "Error:EscGpCreateAlphaCodeFromBitmap rc=2" and "Cannot open source image
 // file." and gives 2.
 int32_t EscGpCreateAlphaCodeFromBitmap(const char* fileName, uint16_t X, uint16_t Y);
-
-// The same text for a picture already in memory (header and bottom-up rows): 0; 2, with
-// nothing printed, when the header or the pixels are missing or no context can be had.
-int32_t printAlphaCode(const ImageHeader* header, PixelBuffer* pixels, uint16_t X, uint16_t Y);
 
 }  // namespace pell
