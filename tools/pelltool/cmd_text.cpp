@@ -72,8 +72,7 @@ int drawAndWrite(const TextRequest& request, IoProcCode outputCode) {
                  kName, request.input, bits);
     status = kToolFailed;
   } else if (request.colour > maxColour) {
-    status = usageError(kName, bits == 24 ? "COLOUR must be 0xRRGGBB for a 24-bit picture"
-                                          : "COLOUR is beyond the picture's palette");
+    status = usageError(kName, "COLOUR is beyond the picture's palette");
   } else if ((context = createPixelContext(pixels, &header)) == nullptr) {
     std::fprintf(stderr, "pelltool %s: out of memory\n", kName);
     status = kToolFailed;
