@@ -15,13 +15,43 @@ bool rectInside(const SourceRect& r, const ImageHeader& full) {
          0 <= r.rowBegin && r.rowBegin < r.rowEnd && int64_t{r.rowEnd} <= int64_t{full.height()};
 }
 
-void copyPixels(PixelContext* from, PixelContext* to, const SourceRect& r) {
+// Works on copies of the two contexts: nothing the loop writes can alias their fields, so
+// they stay in registers; the depth is chosen once for the whole copy.
+template <uint32_t Bits>
+void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r) {
+  // The rectangle was checked to lie inside the bitmap; saying so spares the signed
+  // rounding of every pixel address.
+  if (r.left < 0 || r.rowBegin < 0) __builtin_unreachable();
   for (int32_t y = r.rowBegin, ty = 0; y < r.rowEnd; ++y, ++ty) {
-    for (int32_t x = r.left, tx = 0; x < r.right; ++x, ++tx) {
-      setColour(to, getPixel(from, {x, y}));
-      putPixel(to, {tx, ty});
+    int32_t x = r.left, tx = 0;
+    if constexpr (Bits == 4) {
+      // Pixel pairs from an even column: with the parity of every column known, each pair's
+      // two reads and two writes meet the same bytes and compile to a few instructions.
+      if ((r.left & 1) == 0) {
+        for (int32_t even = r.left & ~1; even + 1 < r.right; even += 2, tx += 2) {
+          setColour(&to, getPixelAt<4>(&from, {even, y}));
+          putPixelAt<4>(&to, {tx & ~1, ty});
+          setColour(&to, getPixelAt<4>(&from, {even | 1, y}));
+          putPixelAt<4>(&to, {tx | 1, ty});
+          x = even + 2;
+        }
+      }
+    }
+    for (; x < r.right; ++x, ++tx) {
+      if constexpr (Bits == 0) {
+        setColour(&to, getPixel(&from, {x, y}));
+        putPixel(&to, {tx, ty});
+      } else {
+        setColour(&to, getPixelAt<Bits>(&from, {x, y}));
+        putPixelAt<Bits>(&to, {tx, ty});
+      }
     }
   }
+}
+
+void copyPixels(const PixelContext* from, const PixelContext* to, SourceRect r) {
+  withDepth(from->header->bitsPerPixel(),
+            [&]<uint32_t Bits>() { copyPixelsAt<Bits>(*from, *to, r); });
 }
 
 }  // namespace

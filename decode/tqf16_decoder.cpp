@@ -6,86 +6,75 @@ namespace pell {
 
 namespace {
 
-struct PlaneColumnWriter {
-  uint8_t* block;
-  uint32_t plane;   // 0 to 3
-  uint32_t column;  // byte column
-  uint32_t line;    // next line to fill
-  uint32_t endLine;
-  uint8_t invertMask = 0;
+constexpr std::ptrdiff_t kLine = kByteColumns;
 
-  uint8_t* at(uint32_t y) const {
-    return block + kPlanePaletteLength + plane * kDecodedPlaneStride + y * kByteColumns + column;
-  }
-  // A run may pass the end line of its column; the lines below the picture are dropped.
-  uint32_t linesKept(uint32_t run) const {
-    uint32_t left = endLine - line;
-    return run < left ? run : left;
-  }
-};
+inline void fillRun(uint8_t* dst, uint32_t lines, uint8_t value) {
+  for (; lines > 0; --lines, dst += kLine) *dst = value;
+}
 
-// Carries out one code; false when the stream ends inside it.
-bool runCode(PlaneColumnWriter& w, const uint8_t*& p, const uint8_t* end) {
-  uint8_t code = *p++;
-  auto need = [&](long bytes) { return end - p >= bytes; };
-  switch (code) {
-    case 0x00: {
-      if (!need(1)) return false;
-      uint32_t run = uint32_t{*p++} + 1;
-      uint8_t* dst = w.at(w.line);
-      for (uint32_t i = w.linesKept(run); i > 0; --i, dst += kByteColumns) dst[0] = dst[-1];
-      w.line += run;
-      return true;
+// Decodes the codes of one plane column, `lines` lines from `dst` down. All state stays in
+// locals here, so the hot loop keeps it in registers. False when the stream ends inside it.
+// A run may pass the end of its column: the lines below the picture are dropped.
+bool decodePlaneColumn(uint8_t* dst, uint32_t plane, uint32_t lines, const uint8_t*& cursor,
+                       const uint8_t* end, uint8_t& invertMask) {
+  const uint8_t* p = cursor;
+  uint8_t mask = invertMask;
+  while (lines > 0) {
+    if (p >= end) return false;
+    uint8_t code = *p++;
+    if (code >= 0x08) {
+      *dst = code;
+      dst += kLine;
+      --lines;
+      continue;
     }
-    case 0x01: {
-      if (!need(2)) return false;
-      uint32_t run = uint32_t{p[0]} + 1;
-      uint8_t value = p[1];
-      p += 2;
-      uint8_t* dst = w.at(w.line);
-      for (uint32_t i = w.linesKept(run); i > 0; --i, dst += kByteColumns) *dst = value;
-      w.line += run;
-      return true;
+    if (code == 0x06) {
+      mask = 0xFF;
+      continue;
     }
-    case 0x02: {
-      if (!need(3)) return false;
-      uint32_t run = 2 * (uint32_t{p[0]} + 1);
-      uint8_t pair[2] = {p[1], p[2]};
-      p += 3;
-      uint8_t* dst = w.at(w.line);
-      uint32_t kept = w.linesKept(run);
-      for (uint32_t i = 0; i < kept; ++i, dst += kByteColumns) *dst = pair[i & 1];
-      w.line += run;
-      return true;
+    // Every other code carries at least one more byte.
+    if (p >= end) return false;
+    uint32_t run = uint32_t{p[0]} + 1;
+    switch (code) {
+      case 0x07:
+        *dst = *p++;
+        run = 1;
+        break;
+      case 0x00:
+        ++p;
+        run = run < lines ? run : lines;
+        for (uint32_t i = 0; i < run; ++i) dst[i * kLine] = dst[i * kLine - 1];
+        break;
+      case 0x01:
+        if (end - p < 2) return false;
+        run = run < lines ? run : lines;
+        fillRun(dst, run, p[1]);
+        p += 2;
+        break;
+      case 0x02: {
+        if (end - p < 3) return false;
+        run = 2 * run < lines ? 2 * run : lines;
+        for (uint32_t i = 0; i < run; ++i) dst[i * kLine] = p[1 + (i & 1)];
+        p += 3;
+        break;
+      }
+      default: {  // 0x03 to 0x05: a copy of plane 0 to 2, which may be this plane or a later one
+        ++p;
+        run = run < lines ? run : lines;
+        const uint8_t* src =
+            dst + (static_cast<std::ptrdiff_t>(code - 0x03) - static_cast<std::ptrdiff_t>(plane)) *
+                      static_cast<std::ptrdiff_t>(kDecodedPlaneStride);
+        for (uint32_t i = 0; i < run; ++i) dst[i * kLine] = static_cast<uint8_t>(src[i * kLine] ^ mask);
+        mask = 0;
+        break;
+      }
     }
-    case 0x03:
-    case 0x04:
-    case 0x05: {
-      if (!need(1)) return false;
-      uint32_t run = uint32_t{*p++} + 1;
-      uint8_t* dst = w.at(w.line);
-      // The source plane may be the current one or a later one; there it still holds zero.
-      const uint8_t* src = dst + (int(code - 0x03) - int(w.plane)) * int(kDecodedPlaneStride);
-      uint8_t mask = w.invertMask;
-      for (uint32_t i = w.linesKept(run); i > 0; --i, dst += kByteColumns, src += kByteColumns)
-        *dst = static_cast<uint8_t>(*src ^ mask);
-      w.invertMask = 0;
-      w.line += run;
-      return true;
-    }
-    case 0x06:
-      w.invertMask = 0xFF;
-      return true;
-    case 0x07:
-      if (!need(1)) return false;
-      *w.at(w.line) = *p++;
-      w.line += 1;
-      return true;
-    default:
-      *w.at(w.line) = code;
-      w.line += 1;
-      return true;
+    dst += run * kLine;
+    lines -= run;
   }
+  cursor = p;
+  invertMask = mask;
+  return true;
 }
 
 void copyPalette(const uint8_t* source, uint8_t* block) {
@@ -120,17 +109,13 @@ DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKin
 
   const uint8_t* p = source + kTqf16HeaderLength;
   const uint8_t* end = source + byteCount;
-  PlaneColumnWriter writer{block, 0, x0, y0, y1};
+  uint8_t invertMask = 0;
   for (uint32_t column = x0; column < x1; ++column) {
-    writer.column = column;
     for (uint32_t plane = 0; plane < 4; ++plane) {
-      writer.plane = plane;
-      writer.line = y0;
-      while (writer.line < y1) {
-        if (p >= end || !runCode(writer, p, end)) {
-          freeBlock(block);
-          return nullptr;
-        }
+      uint8_t* top = block + kPlanePaletteLength + plane * kDecodedPlaneStride + y0 * kByteColumns + column;
+      if (!decodePlaneColumn(top, plane, y1 - y0, p, end, invertMask)) {
+        freeBlock(block);
+        return nullptr;
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,16 @@ TEST_F(PellcvtCli, TranscriptsExitCodesAndOutputNames) {
     for (const auto& f : allFiles())
       if (std::find(before.begin(), before.end(), f) == before.end()) fs::remove(dir.path() / f);
   }
+}
+
+TEST_F(PellcvtCli, RefusesASourceBeyondFourGibibytes) {
+  std::error_code error;
+  { std::ofstream(dir.file("huge.tqf")).put('x'); }
+  fs::resize_file(dir.file("huge.tqf"), (uint64_t{1} << 32) + 58, error);  // sparse
+  if (error) GTEST_SKIP() << "no sparse files here";
+  RunResult r = run({"huge.tqf", "x.bmp"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, names("huge.tqf", "x.bmp") + "Error: Cannot load source file.\r\n");
 }
 
 TEST_F(PellcvtCli, AFailedSaveLeavesTheExistingOutputAsItWas) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "converter/whole_file.h"
 #include "test_support.h"
@@ -39,6 +41,17 @@ TEST(LoadWholeFile, RefusesWhatIsNotAReadableFile) {
   setBlockGrantLimit(0);
   EXPECT_EQ(loadWholeFile(dir.file("f").c_str(), &count), nullptr);
   setBlockGrantLimit(-1);
+}
+
+TEST(LoadWholeFile, RefusesAFileLargerThanItsCountCanDescribe) {
+  TempDir dir;
+  std::filesystem::path huge = dir.path() / "huge";
+  { std::ofstream(huge).put('x'); }
+  std::error_code error;
+  std::filesystem::resize_file(huge, (uint64_t{1} << 32) + 1, error);  // sparse: no disk used
+  if (error) GTEST_SKIP() << "no sparse files here";
+  uint32_t count = 7;
+  EXPECT_EQ(loadWholeFile(huge.c_str(), &count), nullptr);
 }
 
 TEST(WriteWholeFile, ReplacesTheWholeContent) {

@@ -58,13 +58,58 @@ inline uint8_t* pixelAddress(const PixelContext* context, uint32_t bits, Point p
   return context->pixels + offset;
 }
 
+// Pixel access at a depth known to the caller: the same results as getPixel and putPixel at
+// that depth, for loops that choose the depth once instead of at every pixel.
+template <uint32_t Bits>
+inline uint32_t getPixelAt(const PixelContext* context, Point point) {
+  const uint8_t* p = pixelAddress(context, Bits, point);
+  if constexpr (Bits < 8) {
+    if constexpr (Bits != 4) return 0;
+    return (point.x & 1) ? (*p & 0x0F) : (*p >> 4);
+  } else {
+    uint32_t value = 0;
+    for (uint32_t n = Bits / 8; n > 0; --n) value = (value << 8) | *p++;
+    return value;
+  }
+}
+
+template <uint32_t Bits>
+inline uint32_t putPixelAt(PixelContext* context, Point point) {
+  uint8_t* p = pixelAddress(context, Bits, point);
+  if constexpr (Bits < 8) {
+    if constexpr (Bits != 4) return 1;
+    uint8_t nibble = context->colour[0] & 0x0F;
+    *p = (point.x & 1) ? static_cast<uint8_t>((*p & 0xF0) | nibble)
+                       : static_cast<uint8_t>((*p & 0x0F) | (nibble << 4));
+    return 0;
+  } else {
+    // The colour bytes go out last byte first; above three bytes the rest are zero.
+    for (uint32_t i = Bits / 8; i > 0; --i) *p++ = (i - 1 < 3) ? context->colour[i - 1] : 0;
+    return 0;
+  }
+}
+
+// Calls fn.template operator()<Bits>() with the header's depth as a constant where it is one
+// of the common ones, so that per-pixel loops specialise; 0 stands for any other depth.
+template <typename Fn>
+inline auto withDepth(uint32_t bits, Fn&& fn) {
+  switch (bits) {
+    case 4: return fn.template operator()<4>();
+    case 8: return fn.template operator()<8>();
+    case 24: return fn.template operator()<24>();
+    default: return fn.template operator()<0>();
+  }
+}
+
 inline uint32_t getPixel(const PixelContext* context, Point point) {
   uint32_t bits = context->header->bitsPerPixel();
-  const uint8_t* p = pixelAddress(context, bits, point);
-  if (bits < 8) {
-    if (bits != 4) return 0;
-    return (point.x & 1) ? (*p & 0x0F) : (*p >> 4);
+  switch (bits) {
+    case 4: return getPixelAt<4>(context, point);
+    case 8: return getPixelAt<8>(context, point);
+    case 24: return getPixelAt<24>(context, point);
   }
+  if (bits < 8) return 0;
+  const uint8_t* p = pixelAddress(context, bits, point);
   uint32_t value = 0;
   for (uint32_t n = bits / 8; n > 0; --n) value = (value << 8) | *p++;
   return value;
@@ -72,17 +117,14 @@ inline uint32_t getPixel(const PixelContext* context, Point point) {
 
 inline uint32_t putPixel(PixelContext* context, Point point) {
   uint32_t bits = context->header->bitsPerPixel();
-  uint8_t* p = pixelAddress(context, bits, point);
-  if (bits < 8) {
-    if (bits != 4) return 1;
-    uint8_t nibble = context->colour[0] & 0x0F;
-    *p = (point.x & 1) ? static_cast<uint8_t>((*p & 0xF0) | nibble)
-                       : static_cast<uint8_t>((*p & 0x0F) | (nibble << 4));
-    return 0;
+  switch (bits) {
+    case 4: return putPixelAt<4>(context, point);
+    case 8: return putPixelAt<8>(context, point);
+    case 24: return putPixelAt<24>(context, point);
   }
-  uint32_t n = bits / 8;
-  // The colour bytes go out last byte first; above three bytes the rest are zero.
-  for (uint32_t i = n; i > 0; --i) *p++ = (i - 1 < 3) ? context->colour[i - 1] : 0;
+  if (bits < 8) return 1;
+  uint8_t* p = pixelAddress(context, bits, point);
+  for (uint32_t i = bits / 8; i > 0; --i) *p++ = (i - 1 < 3) ? context->colour[i - 1] : 0;
   return 0;
 }
 
