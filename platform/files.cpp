@@ -86,6 +86,19 @@ uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_
   return done == count ? 0 : 1;
 }
 
+uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::size_t* actual) {
+  std::size_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(data);
+  while (done < count) {
+    ssize_t put = ::write(handle, in + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  *actual = done;
+  return done == count ? 0 : 1;
+}
+
 uint32_t closeFile(FileHandle handle) { return ::close(handle) == 0 ? 0 : 1; }
 
 AtomicFile::~AtomicFile() { abandon(); }

@@ -25,6 +25,9 @@ uint32_t openFileForReading(const char* name, FileHandle* handle);
 uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength]);
 // Reads up to `count` bytes, retrying short reads; `actual` receives how many arrived.
 uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual);
+// Writes `count` bytes at the file position, retrying short writes; `actual` receives how
+// many were written. 0 only when all of them were.
+uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::size_t* actual);
 uint32_t closeFile(FileHandle handle);
 
 // A file written beside its target under a temporary name and renamed over the target only
