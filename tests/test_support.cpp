@@ -104,9 +104,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-ForeignImage readWithPillow(const std::string& path) {
+ForeignImage readWithPillow(const std::string& path) { return readWithTool("read_image.py", path); }
+
+ForeignImage readWithTool(const std::string& script, const std::string& path) {
   ForeignImage image;
-  RunResult run = runProgram("/usr/bin/python3", {std::string(PELL_TEST_TOOLS) + "/read_image.py", path});
+  RunResult run = runProgram("/usr/bin/python3", {std::string(PELL_TEST_TOOLS) + "/" + script, path});
   if (run.exitCode != 0) {
     image.error = run.err;
     return image;

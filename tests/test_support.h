@@ -54,6 +54,10 @@ struct ForeignImage {
 // Reads an image file with Pillow (Debian's python3-pil), never with our own code.
 ForeignImage readWithPillow(const std::string& path);
 
+// Reads an image file with a script in tests/tools that prints the same plain form as the
+// Pillow reader; for our own formats, the script is written from their description alone.
+ForeignImage readWithTool(const std::string& script, const std::string& path);
+
 // Converts the picture to RGB through its palette, so pictures of either mode compare.
 std::vector<uint32_t> toRgb(const ForeignImage& image);
 

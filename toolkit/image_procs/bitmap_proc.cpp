@@ -6,10 +6,23 @@
 //      bits per pixel (2)
 //   26 palette for 1, 4 and 8 bits: 2^bits entries of blue, green, red
 //   then the rows, bottom row first, each padded to a multiple of 4 bytes
+//
+// Read in every uncompressed form. The information header at 14 starts with its own size:
+//   12   the core header above; 3-byte palette entries, 2^bits of them
+//   40, 64, 108, 124   width (4, signed) at 18, height (4, signed; negative: top row first)
+//        at 22, bits per pixel (2) at 28, compression (4) at 30, colours used (4, 0 = all)
+//        at 46; 4-byte palette entries (blue, green, red, unused)
+// Compression 0 is plain rows; 3 (not with the 64-byte header, where 3 means something
+// else) gives 32-bit pixels with red, green and blue masks, held right after a 40-byte
+// header or inside the 108- and 124-byte ones at 54. Only masks that pick whole bytes are
+// taken. The palette follows the information header and any masks.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "toolkit/image_header.h"
 #include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/standard_form.h"
 
 namespace pell {
 
@@ -17,24 +30,209 @@ namespace {
 
 constexpr std::size_t kFileHeaderLength = 14;
 constexpr std::size_t kCoreInfoLength = 12;
+constexpr std::size_t kWindowsInfoLength = 40;
+constexpr std::size_t kOs2InfoLength = 64;
+constexpr std::size_t kMaskedInfoOffset = 40;  // masks inside the 108- and 124-byte headers
+constexpr uint32_t kPlainRows = 0;
+constexpr uint32_t kMaskedFields = 3;
+
+struct BitmapLayout {
+  uint32_t infoLength = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool topDown = false;
+  uint32_t bits = 0;
+  uint32_t compression = 0;
+  std::size_t paletteOffset = 0;
+  std::size_t paletteEntries = 0;
+  std::size_t entryLength = 0;
+  std::size_t dataOffset = 0;
+  uint8_t byteOf[3] = {0, 1, 2};  // where blue, green and red stand in a 32-bit pixel
+};
+
+bool knownInfoLength(uint32_t length) {
+  return length == kCoreInfoLength || length == kWindowsInfoLength ||
+         length == kOs2InfoLength || length == 108 || length == 124;
+}
+
+bool knownDepth(uint32_t bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+}
+
+// The information header alone tells whether we can read the file; `info` holds at least
+// `infoLength` bytes.
+bool readInfoHeader(const uint8_t* info, uint32_t infoLength, BitmapLayout* layout) {
+  layout->infoLength = infoLength;
+  if (infoLength == kCoreInfoLength) {
+    layout->width = readU16le(info + 4);
+    layout->height = readU16le(info + 6);
+    layout->bits = readU16le(info + 10);
+    layout->entryLength = 3;
+  } else {
+    int64_t width = readI32le(info + 4);
+    int64_t height = readI32le(info + 8);
+    if (width < 0 || width > kMaxImageSide) return false;
+    layout->topDown = height < 0;
+    height = height < 0 ? -height : height;
+    if (height > kMaxImageSide) return false;
+    layout->width = static_cast<uint32_t>(width);
+    layout->height = static_cast<uint32_t>(height);
+    layout->bits = readU16le(info + 14);
+    layout->compression = readU32le(info + 16);
+    layout->entryLength = 4;
+  }
+  if (!knownDepth(layout->bits)) return false;
+  if (layout->compression == kPlainRows) return true;
+  return layout->compression == kMaskedFields && layout->bits == 32 &&
+         infoLength != kOs2InfoLength;
+}
+
+// Red, green and blue masks that each pick one whole byte of the pixel.
+bool readMasks(const uint8_t* masks, BitmapLayout* layout) {
+  for (int colour = 0; colour < 3; ++colour) {
+    uint32_t mask = readU32le(masks + 4 * colour);
+    int byte = 0;
+    while (byte < 4 && mask != (0xFFu << (8 * byte))) ++byte;
+    if (byte == 4) return false;
+    layout->byteOf[2 - colour] = static_cast<uint8_t>(byte);  // red first in the file
+  }
+  return true;
+}
+
+bool parseBitmap(const uint8_t* file, std::size_t size, BitmapLayout* layout) {
+  if (size < kFileHeaderLength + 4 || file[0] != 'B' || file[1] != 'M') return false;
+  uint32_t infoLength = readU32le(file + kFileHeaderLength);
+  if (!knownInfoLength(infoLength) || size < kFileHeaderLength + infoLength) return false;
+  const uint8_t* info = file + kFileHeaderLength;
+  if (!readInfoHeader(info, infoLength, layout)) return false;
+
+  layout->paletteOffset = kFileHeaderLength + infoLength;
+  if (layout->compression == kMaskedFields) {
+    const uint8_t* masks = info + kMaskedInfoOffset;
+    if (infoLength == kWindowsInfoLength) {
+      if (size < layout->paletteOffset + 12) return false;
+      masks = file + layout->paletteOffset;
+      layout->paletteOffset += 12;
+    }
+    if (!readMasks(masks, layout)) return false;
+  }
+  layout->dataOffset = readU32le(file + 10);
+  if (layout->dataOffset < kFileHeaderLength + infoLength || layout->dataOffset > size)
+    return false;
+
+  if (layout->bits <= 8) {
+    std::size_t entries = std::size_t{1} << layout->bits;
+    uint32_t used = infoLength == kCoreInfoLength ? 0 : readU32le(info + 32);
+    if (used != 0 && used < entries) entries = used;
+    // Writers that leave out unused entries put the pixel data right behind the rest.
+    if (layout->dataOffset > layout->paletteOffset)
+      entries = std::min(entries, (layout->dataOffset - layout->paletteOffset) /
+                                      layout->entryLength);
+    if (layout->paletteOffset + entries * layout->entryLength > size) return false;
+    layout->paletteEntries = entries;
+  }
+  return true;
+}
+
+uint32_t standardDepthFor(uint32_t bits) { return bits == 1 ? 4 : bits == 32 ? 24 : bits; }
+
+void convertRow(const BitmapLayout& layout, const uint8_t* in, uint8_t* out,
+                std::size_t inStride) {
+  if (layout.bits == 1) {
+    expandRow1To4(in, out, layout.width);
+  } else if (layout.bits == 32) {
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      const uint8_t* pixel = in + 4 * std::size_t{x};
+      for (int c = 0; c < 3; ++c) out[3 * std::size_t{x} + c] = pixel[layout.byteOf[c]];
+    }
+  } else {
+    std::memcpy(out, in, inStride);  // the same depth has the same padded stride
+  }
+}
+
+// The rows present in the file, bottom row first. A bottom-up file cut short gives fewer
+// rows, the last perhaps in part; a top-down file cut short is refused, since its missing
+// rows are the first ones of the standard form.
+bool copyRows(const uint8_t* file, std::size_t size, const BitmapLayout& layout,
+              std::vector<uint8_t>& rows) {
+  uint32_t outBits = standardDepthFor(layout.bits);
+  std::size_t inStride = rowStrideFor(layout.width, layout.bits);
+  std::size_t outStride = rowStrideFor(layout.width, outBits);
+  if (inStride == 0) {  // no pixels in a row: nothing to deliver
+    rows.clear();
+    return true;
+  }
+  std::size_t available = size - layout.dataOffset;
+  std::size_t fullRows = layout.height;
+  std::size_t partial = 0;
+  if (available / inStride < fullRows) {
+    if (layout.topDown) return false;
+    fullRows = available / inStride;
+    partial = available % inStride;
+  }
+  rows.assign((fullRows + (partial > 0 ? 1 : 0)) * outStride, 0);
+  const uint8_t* data = file + layout.dataOffset;
+  for (std::size_t r = 0; r < fullRows; ++r) {
+    std::size_t from = layout.topDown ? layout.height - 1 - r : r;
+    convertRow(layout, data + from * inStride, rows.data() + r * outStride, inStride);
+  }
+  if (partial > 0) {
+    std::vector<uint8_t> tail(inStride, 0);
+    std::memcpy(tail.data(), data + fullRows * inStride, partial);
+    convertRow(layout, tail.data(), rows.data() + fullRows * outStride, inStride);
+    std::size_t delivered = (partial * outBits + layout.bits - 1) / layout.bits;
+    rows.resize(fullRows * outStride + std::min(delivered, outStride));
+  }
+  return true;
+}
+
+int readBitmap(const uint8_t* file, std::size_t size, const char*,
+               uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+  BitmapLayout layout;
+  if (!parseBitmap(file, size, &layout)) return 1;
+  uint32_t outBits = standardDepthFor(layout.bits);
+  if (!standardSizeAllowed(layout.width, layout.height, layout.bits) ||
+      !standardSizeAllowed(layout.width, layout.height, outBits))
+    return 1;
+  ImageHeader header;
+  startStandardHeader(&header, layout.width, layout.height, static_cast<uint16_t>(outBits));
+  for (std::size_t i = 0; i < layout.paletteEntries; ++i) {
+    const uint8_t* e = file + layout.paletteOffset + i * layout.entryLength;
+    header.setPaletteEntry(i, {e[0], e[1], e[2], 0});
+  }
+  try {
+    if (!copyRows(file, size, layout, rows)) return 1;
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
+  return 0;
+}
 
 bool identifyBitmap(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
-  return headLength >= 18 && head[0] == 'B' && head[1] == 'M';
+  if (headLength < kFileHeaderLength + 4 || head[0] != 'B' || head[1] != 'M') return false;
+  uint32_t infoLength = readU32le(head + kFileHeaderLength);
+  if (!knownInfoLength(infoLength) || headLength < kFileHeaderLength + infoLength) return false;
+  BitmapLayout layout;
+  return readInfoHeader(head + kFileHeaderLength, infoLength, &layout);
 }
 
 int writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
+  if (!standardInputValid(header, rowBytes, depths)) return 1;
   uint32_t bits = header.bitsPerPixel();
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 1;
-  if (header.width() > 0xFFFF || header.height() > 0xFFFF) return 1;
   std::size_t paletteLength = bits <= 8 ? 3u << bits : 0;
   std::size_t dataOffset = kFileHeaderLength + kCoreInfoLength + paletteLength;
   std::size_t fileSize = dataOffset + rowBytes;
-  if (fileSize > UINT32_MAX) return 1;
 
-  file.assign(fileSize, 0);
+  try {
+    file.assign(fileSize, 0);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
   uint8_t* p = file.data();
   p[0] = 'B';
   p[1] = 'M';
@@ -61,7 +259,7 @@ int writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t*
 const ImageProcedure& bitmapProcedure() {
   static const ImageProcedure procedure{kBitmapProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated,
-                                        identifyBitmap, nullptr, writeBitmap};
+                                        identifyBitmap, readBitmap, writeBitmap};
   return procedure;
 }
 

@@ -12,8 +12,13 @@ constexpr IoProcCode kIpfProc = makeIoProcCode('I', 'P', 'F', ' ');
 constexpr IoProcCode kRawPlanesProc = makeIoProcCode('R', 'G', 'B', ' ');
 
 const ImageProcedure& bitmapProcedure();
+const ImageProcedure& jpegProcedure();
+const ImageProcedure& gifProcedure();
+const ImageProcedure& ipfProcedure();
 
-// Installs the toolkit's procedures (bitmap, and those built so far).
+// Installs the toolkit's procedures: bitmap, JPEG, GIF and IPF. Each recognises its files
+// by their first bytes, so they go in before any procedure that knows its files only by
+// size and name.
 void installToolkitImageProcedures();
 
 }  // namespace pell

@@ -2,6 +2,11 @@
 
 namespace pell {
 
-void installToolkitImageProcedures() { installImageProcedure(bitmapProcedure()); }
+void installToolkitImageProcedures() {
+  installImageProcedure(bitmapProcedure());
+  installImageProcedure(jpegProcedure());
+  installImageProcedure(gifProcedure());
+  installImageProcedure(ipfProcedure());
+}
 
 }  // namespace pell

@@ -1,0 +1,119 @@
+// Raw plane files: a 640 x 400 screen as four bit planes, with or without a palette in
+// front, in the layouts of plane_merge.h. The file has no signature; its byte count and its
+// name (by detectSourceKind's rule) tell the layout.
+//
+// Written from 4-bit pictures up to 640 x 400, placed at the top-left of the screen; the
+// rest of the screen is colour 0. The name picks the layout: ".BLK" 1 (128048 bytes),
+// ".CGX" 8 (131120 bytes: planes 32768 bytes apart, each followed by 768 zero bytes),
+// ".CGD" 4 and any other name 2 (128048 bytes). Palette levels are the high four bits of
+// each colour.
+//
+// Read from files of 128000, 128048 or 131120 bytes through detectSourceKind and
+// mergePlanes; a file shorter than the layout its name selects is refused.
+#include "decode/raw_planes_proc.h"
+
+#include <cstring>
+#include <new>
+
+#include "decode/plane_merge.h"
+#include "toolkit/image_header.h"
+#include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/standard_form.h"
+
+namespace pell {
+
+namespace {
+
+constexpr uint32_t kPaletteFileLength = kPlanePaletteLength + 4 * kPlaneLength;  // 128048
+
+bool rawPlaneFileSize(uint64_t size) {
+  return size == 4 * kPlaneLength || size == kPaletteFileLength || size == kDecodedPlanesLength;
+}
+
+// The layout a file of that size and name is read in; 0 when it cannot be read.
+SourceKind readableKind(uint64_t size, const char* name) {
+  if (!rawPlaneFileSize(size)) return 0;
+  SourceKind kind = detectSourceKind(nullptr, static_cast<uint32_t>(size), name);
+  return kind != 0 && size >= planeBufferLength(kind) ? kind : 0;
+}
+
+bool identifyRawPlanes(const uint8_t*, std::size_t, uint64_t fileSize, const char* name) {
+  return readableKind(fileSize, name) != 0;
+}
+
+int readRawPlanes(const uint8_t* file, std::size_t size, const char* name,
+                  uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+  SourceKind kind = readableKind(size, name);
+  if (kind == 0) return 1;
+  ImageHeader header{};
+  PixelBuffer* pixels = mergePlanes(file, kind, &header);
+  if (pixels == nullptr) return 1;
+  bool copied = true;
+  try {
+    rows.assign(pixels, pixels + header.imageSize());
+  } catch (const std::bad_alloc&) {
+    copied = false;
+  }
+  freeBlock(pixels);
+  if (!copied) return 1;
+  std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
+  return 0;
+}
+
+void putPalette(const ImageHeader& header, uint8_t layout, uint8_t* out) {
+  for (int i = 0; i < 16; ++i) {
+    PaletteEntry e = header.paletteEntry(i);
+    uint8_t blue = e.blue >> 4, green = e.green >> 4, red = e.red >> 4;
+    uint8_t* entry = out + 3 * i;
+    entry[0] = layout == 1 ? blue : green;
+    entry[1] = red;
+    entry[2] = layout == 1 ? green : blue;
+  }
+}
+
+// Screen line y is picture row y from the top, which the bottom-up rows hold last.
+void putPlanes(const ImageHeader& header, const uint8_t* rows, uint8_t* plane0,
+               std::size_t planeStride) {
+  uint32_t width = header.width(), height = header.height();
+  std::size_t stride = rowStride(header);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* source = rows + (height - 1 - y) * stride;
+    uint8_t* line = plane0 + std::size_t{y} * kByteColumns;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t colour = indexAt(source, x, 4);
+      uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (colour & (1u << k)) line[k * planeStride + (x >> 3)] |= bit;
+      }
+    }
+  }
+}
+
+int writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                   std::size_t rowBytes, const char* name, std::vector<uint8_t>& file) {
+  ImageHeader header;
+  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  if (!standardInputValid(header, rowBytes, depthBit(4))) return 1;
+  if (header.width() > kScreenWidth || header.height() > kScreenLines) return 1;
+  auto layout = static_cast<uint8_t>(detectSourceKind(nullptr, kPaletteFileLength, name));
+  std::size_t planeStride = layout == 8 ? kDecodedPlaneStride : kPlaneLength;
+  try {
+    file.assign(kPlanePaletteLength + 4 * planeStride, 0);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  putPalette(header, layout, file.data());
+  putPlanes(header, rows, file.data() + kPlanePaletteLength, planeStride);
+  return 0;
+}
+
+}  // namespace
+
+const ImageProcedure& rawPlanesProcedure() {
+  static const ImageProcedure procedure{kRawPlanesProc, kMediaTypeImage,
+                                        kCanReadTranslated | kCanWriteTranslated,
+                                        identifyRawPlanes, readRawPlanes, writeRawPlanes};
+  return procedure;
+}
+
+}  // namespace pell

@@ -1,0 +1,195 @@
+// pellcvt writes every extension of the output table; each output is read by a reader that is
+// not ours (Pillow, or a script written from the raw plane and IPF descriptions alone) and
+// back through readImageFile, and compared with the picture the fixture's description gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "converter/console.h"
+#include "converter/whole_file.h"
+#include "decode/convert_source.h"
+#include "decode/image_procedures.h"
+#include "mini_json.h"
+#include "picture_fixture.h"
+#include "test_support.h"
+#include "toolkit/image_read.h"
+#include "toolkit/image_write.h"
+#include "toolkit/image_procs/image_procs.h"
+
+namespace pell::test {
+namespace {
+
+// JPEG at quality 95 and 4:4:4 on the fixtures' pixel noise: under 3 levels on average and
+// about 20 at the sharpest edges (measured); the bounds leave some room for other builds of
+// the library.
+constexpr double kJpegMeanError = 4.0;
+constexpr int kJpegLargestError = 40;
+
+// The fixture's picture as its description works it out: palette and indexes, top row first.
+struct ExpectedPicture {
+  int width = 0;
+  int height = 0;
+  uint32_t palette[16] = {};
+  std::vector<uint8_t> indexes;
+  uint32_t colour(int x, int top) const { return palette[indexes[top * width + x]]; }
+};
+
+ExpectedPicture loadExpected(const std::string& fixture) {
+  std::ifstream in(dataPath("conformance/" + fixture + ".json"));
+  std::stringstream text;
+  text << in.rdbuf();
+  Json json = Json::parse(text.str());
+  ExpectedPicture picture;
+  picture.width = static_cast<int>(json["width"].number);
+  picture.height = static_cast<int>(json["height"].number);
+  for (int i = 0; i < 16; ++i) {
+    const Json& bgr = json["palette_bgr"][i];
+    picture.palette[i] = static_cast<uint32_t>(bgr[2].number << 16 | bgr[1].number << 8 | bgr[0].number);
+  }
+  for (int top = 0; top < picture.height; ++top) {
+    for (char c : json["rows"][top].text) picture.indexes.push_back(static_cast<uint8_t>(std::stoi(std::string(1, c), nullptr, 16)));
+  }
+  return picture;
+}
+
+enum class Check { kExact, kNear, kScreen };
+
+struct OutputFormat {
+  const char* extension;
+  const char* reader;  // a script in tests/tools
+  Check check;
+};
+
+const OutputFormat kFormats[] = {
+    {".BMP", "read_image.py", Check::kExact},    {".JPG", "read_image.py", Check::kNear},
+    {".JPEG", "read_image.py", Check::kNear},    {".GIF", "read_image.py", Check::kExact},
+    {".RGB", "read_planes.py", Check::kScreen},  {".CGD", "read_planes.py", Check::kScreen},
+    {".CGX", "read_planes.py", Check::kScreen},  {".BLK", "read_planes.py", Check::kScreen},
+    {".IPF", "read_ipf.py", Check::kExact},      {".IPQ", "read_ipf.py", Check::kExact},
+};
+
+// Colours (and, where both sides are indexed, indexes) of a read picture against the
+// expected one; raw plane screens are 640 x 400 with the picture at the top-left.
+struct Comparison {
+  std::vector<uint32_t> got, want;
+  int indexMismatches = 0;
+  int outsideNotZero = 0;
+};
+
+template <typename Colour, typename Index>
+Comparison compare(const ExpectedPicture& e, int width, int height, Colour colourAt, Index indexAt) {
+  Comparison c;
+  for (int top = 0; top < height; ++top) {
+    for (int x = 0; x < width; ++x) {
+      if (x >= e.width || top >= e.height) {
+        c.outsideNotZero += indexAt(x, top) != 0;
+        continue;
+      }
+      c.got.push_back(colourAt(x, top));
+      c.want.push_back(e.colour(x, top));
+      int index = indexAt(x, top);
+      if (index >= 0 && index != e.indexes[top * e.width + x]) ++c.indexMismatches;
+    }
+  }
+  return c;
+}
+
+void expectMatch(const Comparison& c, Check check) {
+  EXPECT_EQ(c.outsideNotZero, 0);
+  if (check == Check::kNear) {
+    ColourError error = compareColours(c.got, c.want);
+    EXPECT_LE(error.mean, kJpegMeanError);
+    EXPECT_LE(error.largest, kJpegLargestError);
+    return;
+  }
+  EXPECT_EQ(c.indexMismatches, 0);
+  EXPECT_TRUE(c.got == c.want) << "colours differ";
+}
+
+void checkForeign(const ForeignImage& image, const ExpectedPicture& e, Check check) {
+  ASSERT_TRUE(image.ok) << image.error;
+  int width = check == Check::kScreen ? 640 : e.width, height = check == Check::kScreen ? 400 : e.height;
+  ASSERT_EQ(image.width, width);
+  ASSERT_EQ(image.height, height);
+  ASSERT_EQ(image.mode, check == Check::kNear ? "RGB" : "P");
+  std::vector<uint32_t> rgb = toRgb(image);
+  bool indexed = image.mode == "P";
+  expectMatch(compare(e, width, height,
+                      [&](int x, int top) { return rgb[top * width + x]; },
+                      [&](int x, int top) { return indexed ? int(image.pixels[top * width + x]) : -1; }),
+              check);
+}
+
+void checkReadBack(const Picture& p, const ExpectedPicture& e, Check check, uint32_t bits) {
+  ASSERT_NE(p.pixels, nullptr);
+  int width = check == Check::kScreen ? 640 : e.width, height = check == Check::kScreen ? 400 : e.height;
+  ASSERT_EQ(p.width(), uint32_t(width));
+  ASSERT_EQ(p.height(), uint32_t(height));
+  ASSERT_EQ(p.bits(), bits);
+  expectMatch(compare(e, width, height,
+                      [&](int x, int top) { return colourAtTop(p, x, top); },
+                      [&](int x, int top) { return bits == 24 ? -1 : int(indexAtTop(p, x, top)); }),
+              check);
+}
+
+class PellcvtOutput : public ::testing::TestWithParam<std::tuple<std::string, OutputFormat>> {};
+
+TEST_P(PellcvtOutput, IsReadAlikeByAnotherReaderAndOurs) {
+  const auto& [fixture, format] = GetParam();
+  ExpectedPicture expected = loadExpected(fixture);
+  TempDir dir;
+  std::string out = dir.file(std::string("out") + format.extension);
+  RunResult run = runProgram(PELLCVT_PATH, {dataPath("conformance/" + fixture + ".tqf"), out});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string("out") + format.extension});
+
+  checkForeign(readWithTool(format.reader, out), expected, format.check);
+
+  installImageProcedures();
+  Picture back;
+  back.pixels = readImageFile(out.c_str(), &back.header);
+  uint32_t bits = format.check == Check::kNear ? 24 : std::string(format.extension) == ".GIF" ? 8 : 4;
+  checkReadBack(back, expected, format.check, bits);
+}
+
+std::string formatName(const ::testing::TestParamInfo<std::tuple<std::string, OutputFormat>>& info) {
+  return std::get<0>(info.param) + "_" + (std::get<1>(info.param).extension + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryExtension, PellcvtOutput,
+                         ::testing::Combine(::testing::Values("full_screen", "plane_copies_and_mask"),
+                                            ::testing::ValuesIn(kFormats)),
+                         formatName);
+
+// The converted full screen written as .CGX and read back is the same bitmap, byte for byte,
+// with the same palette.
+TEST(RawPlaneOutput, CgxOfAConvertedScreenReadsBackTheSame) {
+  installImageProcedures();
+  uint32_t byteCount = 0;
+  uint8_t* source = loadWholeFile(dataPath("conformance/full_screen.tqf").c_str(), &byteCount);
+  ASSERT_NE(source, nullptr);
+  std::string console;
+  setThreadConsoleSink(&console);
+  Picture converted;
+  converted.pixels = convertSource(source, byteCount, &converted.header);
+  setThreadConsoleSink(nullptr);
+  freeBlock(source);
+  ASSERT_NE(converted.pixels, nullptr);
+  ASSERT_EQ(converted.width(), 640u);
+
+  TempDir dir;
+  std::string name = dir.file("screen.cgx");
+  ASSERT_EQ(writeImageFile(converted.pixels, &converted.header, name.c_str(), kRawPlanesProc), 0u);
+  Picture back;
+  back.pixels = readImageFile(name.c_str(), &back.header);
+  ASSERT_NE(back.pixels, nullptr);
+  ASSERT_EQ(back.header.imageSize(), converted.header.imageSize());
+  EXPECT_EQ(std::memcmp(back.pixels, converted.pixels, converted.header.imageSize()), 0);
+  EXPECT_EQ(std::memcmp(back.header.palette(), converted.header.palette(), 16 * 4), 0);
+}
+
+}  // namespace
+}  // namespace pell::test

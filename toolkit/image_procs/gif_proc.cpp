@@ -1,0 +1,212 @@
+// GIF files through giflib.
+//
+// Written from 1-, 4- and 8-bit palette pictures: one image covering the whole screen, a
+// global colour table of 2, 16 or 256 entries, no extensions. Read: the first image, to 8
+// bits, with its local colour table or else the global one (a grey ramp when the file has
+// neither). The picture is the logical screen, widened when the first image reaches past
+// it; what the image leaves uncovered is the background colour.
+//
+// The image is decoded line by line straight into the rows, so nothing but the picture is
+// allocated; sizes are checked before that.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <gif_lib.h>
+
+#include "toolkit/image_header.h"
+#include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/standard_form.h"
+
+namespace pell {
+
+namespace {
+
+struct MemorySource {
+  const uint8_t* bytes;
+  std::size_t size;
+  std::size_t at;
+};
+
+int readFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
+  auto* source = static_cast<MemorySource*>(gif->UserData);
+  std::size_t take = std::min(source->size - source->at, static_cast<std::size_t>(count));
+  std::memcpy(buffer, source->bytes + source->at, take);
+  source->at += take;
+  return static_cast<int>(take);
+}
+
+int writeToVector(GifFileType* gif, const GifByteType* bytes, int count) {
+  auto* file = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  try {
+    file->insert(file->end(), bytes, bytes + count);
+  } catch (const std::bad_alloc&) {
+    return 0;  // giflib takes a short write as a failure
+  }
+  return count;
+}
+
+// Skips extensions up to the first image descriptor; false when there is none.
+bool findFirstImage(GifFileType* gif) {
+  GifRecordType type;
+  do {
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+      }
+    } else if (type == TERMINATE_RECORD_TYPE) {
+      return false;
+    }
+  } while (type != IMAGE_DESC_RECORD_TYPE);
+  return DGifGetImageDesc(gif) != GIF_ERROR;
+}
+
+void installGifPalette(const GifFileType* gif, ImageHeader* header) {
+  const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap
+                                                             : gif->SColorMap;
+  if (map == nullptr) {
+    for (int i = 0; i < 256; ++i) {
+      uint8_t level = static_cast<uint8_t>(i);
+      header->setPaletteEntry(i, {level, level, level, 0});
+    }
+    return;
+  }
+  int count = std::min(map->ColorCount, 256);
+  for (int i = 0; i < count; ++i) {
+    const GifColorType& c = map->Colors[i];
+    header->setPaletteEntry(i, {c.Blue, c.Green, c.Red, 0});
+  }
+}
+
+// Decodes the image's lines into their rows of the bottom-up canvas; interlaced images
+// arrive in four passes.
+bool decodeImageLines(GifFileType* gif, uint32_t canvasHeight, std::size_t stride,
+                      std::vector<uint8_t>& rows) {
+  const GifImageDesc& image = gif->Image;
+  if (image.Width == 0 || image.Height == 0) return true;
+  static const int kPassStart[4] = {0, 4, 2, 1};
+  static const int kPassStep[4] = {8, 8, 4, 2};
+  int passes = image.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    int start = image.Interlace ? kPassStart[pass] : 0;
+    int step = image.Interlace ? kPassStep[pass] : 1;
+    for (int line = start; line < image.Height; line += step) {
+      std::size_t row = canvasHeight - 1 - static_cast<std::size_t>(image.Top + line);
+      uint8_t* target = rows.data() + row * stride + image.Left;
+      if (DGifGetLine(gif, target, image.Width) == GIF_ERROR) return false;
+    }
+  }
+  return true;
+}
+
+bool decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
+               std::vector<uint8_t>& rows) {
+  if (!findFirstImage(gif)) return false;
+  const GifImageDesc& image = gif->Image;
+  if (image.Left < 0 || image.Top < 0 || image.Width < 0 || image.Height < 0) return false;
+  uint64_t width = std::max<uint64_t>(gif->SWidth < 0 ? 0 : gif->SWidth,
+                                      uint64_t(image.Left) + uint64_t(image.Width));
+  uint64_t height = std::max<uint64_t>(gif->SHeight < 0 ? 0 : gif->SHeight,
+                                       uint64_t(image.Top) + uint64_t(image.Height));
+  if (!standardSizeAllowed(width, height, 8) || !plausibleForFileSize(width, height, fileSize))
+    return false;
+  std::size_t stride = rowStrideFor(static_cast<uint32_t>(width), 8);
+  uint8_t background = gif->SColorMap != nullptr ? static_cast<uint8_t>(gif->SBackGroundColor) : 0;
+  try {
+    rows.assign(height * stride, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  bool covered = image.Left == 0 && image.Top == 0 && uint64_t(image.Width) == width &&
+                 uint64_t(image.Height) == height;
+  if (background != 0 && !covered && width > 0) {
+    for (std::size_t r = 0; r < height; ++r) std::memset(rows.data() + r * stride, background, width);
+  }
+  if (!decodeImageLines(gif, static_cast<uint32_t>(height), stride, rows)) return false;
+  startStandardHeader(header, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8);
+  installGifPalette(gif, header);
+  return true;
+}
+
+int readGif(const uint8_t* file, std::size_t size, const char*,
+            uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+  MemorySource source{file, size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, readFromMemory, &error);
+  if (gif == nullptr) return 1;
+  ImageHeader header;
+  bool decoded = decodeGif(gif, size, &header, rows);
+  DGifCloseFile(gif, &error);
+  if (!decoded) {
+    rows.clear();
+    return 1;
+  }
+  std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
+  return 0;
+}
+
+bool identifyGif(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
+  return headLength >= 6 &&
+         (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+}
+
+// giflib masks each line in place, so lines go over through a row of our own.
+bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
+               ColorMapObject* map, std::vector<GifPixelType>& line) {
+  int width = static_cast<int>(header.width()), height = static_cast<int>(header.height());
+  uint32_t bits = header.bitsPerPixel();
+  if (EGifPutScreenDesc(gif, width, height, static_cast<int>(bits), 0, map) == GIF_ERROR ||
+      EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR)
+    return false;
+  std::size_t stride = rowStride(header);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* source = rows + static_cast<std::size_t>(height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) line[x] = indexAt(source, static_cast<uint32_t>(x), bits);
+    if (EGifPutLine(gif, line.data(), width) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+int writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+             std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+  ImageHeader header;
+  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  if (!standardInputValid(header, rowBytes, depthBit(1) | depthBit(4) | depthBit(8)))
+    return 1;
+  if (header.width() == 0 || header.height() == 0) return 1;  // no empty GIF images
+  std::vector<GifPixelType> line;
+  try {
+    line.resize(header.width());
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  int colours = 1 << header.bitsPerPixel();
+  ColorMapObject* map = GifMakeMapObject(colours, nullptr);
+  if (map == nullptr) return 1;
+  for (int i = 0; i < colours; ++i) {
+    PaletteEntry e = header.paletteEntry(i);
+    map->Colors[i] = {e.red, e.green, e.blue};
+  }
+  file.clear();
+  int error = 0;
+  GifFileType* gif = EGifOpen(&file, writeToVector, &error);
+  bool encoded = gif != nullptr && encodeGif(gif, header, rows, map, line);
+  bool closed = gif != nullptr && EGifCloseFile(gif, &error) != GIF_ERROR;
+  GifFreeMapObject(map);
+  return encoded && closed ? 0 : 1;
+}
+
+}  // namespace
+
+const ImageProcedure& gifProcedure() {
+  static const ImageProcedure procedure{kGifProc, kMediaTypeImage,
+                                        kCanReadTranslated | kCanWriteTranslated, identifyGif,
+                                        readGif, writeGif};
+  return procedure;
+}
+
+}  // namespace pell

@@ -1,0 +1,238 @@
+// JPEG files through libjpeg-turbo.
+//
+// Written at quality 95 with 4:4:4 sampling (no chroma subsampling, so the sharp colour
+// edges of a 16-colour picture keep their colour) and optimised Huffman tables. Palette
+// pictures are expanded to colour one row at a time; 24-bit rows go to the library as they
+// stand. Read to 24 bits; grey files arrive as grey colour, CMYK files are refused.
+//
+// libjpeg reports errors by calling error_exit, which by default ends the process; ours
+// jumps back to the call that started the work. Warnings about a corrupt or cut stream are
+// errors here too: the library would otherwise fill the missing part with grey.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "toolkit/image_header.h"
+#include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/standard_form.h"
+
+namespace pell {
+
+namespace {
+
+constexpr int kJpegQuality = 95;
+// Progressive files with endless scans are a known way to stall a decoder.
+constexpr int kMaxJpegScans = 1000;
+constexpr std::size_t kFirstOutputChunk = 64 * 1024;
+
+struct JpegErrorTrap {
+  jpeg_error_mgr manager;  // first, so that the library's pointer leads back here
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void leaveOnError(j_common_ptr common) {
+  std::longjmp(reinterpret_cast<JpegErrorTrap*>(common->err)->jump, 1);
+}
+
+void judgeMessage(j_common_ptr common, int level) {
+  if (level < 0 && common->err->msg_code != JWRN_EXTRANEOUS_DATA) leaveOnError(common);
+}
+
+void stayQuiet(j_common_ptr) {}
+
+void installErrorTrap(JpegErrorTrap* trap) {
+  jpeg_std_error(&trap->manager);
+  trap->manager.error_exit = leaveOnError;
+  trap->manager.emit_message = judgeMessage;
+  trap->manager.output_message = stayQuiet;
+}
+
+void watchScans(j_common_ptr common) {
+  if (common->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxJpegScans)
+    leaveOnError(common);
+}
+
+// The compressed stream grows straight inside the procedure's output vector.
+struct VectorDestination {
+  jpeg_destination_mgr manager;  // first, as above
+  std::vector<uint8_t>* file;
+};
+
+bool growOutput(VectorDestination* destination, std::size_t size) {
+  std::size_t used = destination->file->size();
+  try {
+    destination->file->resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  destination->manager.next_output_byte = destination->file->data() + used;
+  destination->manager.free_in_buffer = size - used;
+  return true;
+}
+
+void startOutput(j_compress_ptr c) {
+  auto* destination = reinterpret_cast<VectorDestination*>(c->dest);
+  destination->file->clear();
+  if (!growOutput(destination, kFirstOutputChunk)) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+}
+
+// Called when the whole buffer is full.
+boolean continueOutput(j_compress_ptr c) {
+  auto* destination = reinterpret_cast<VectorDestination*>(c->dest);
+  if (!growOutput(destination, destination->file->size() * 2))
+    ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+  return TRUE;
+}
+
+void finishOutput(j_compress_ptr c) {
+  auto* destination = reinterpret_cast<VectorDestination*>(c->dest);
+  destination->file->resize(destination->file->size() - destination->manager.free_in_buffer);
+}
+
+void setCompressionParameters(jpeg_compress_struct* c, const ImageHeader& header) {
+  c->image_width = header.width();
+  c->image_height = header.height();
+  c->input_components = 3;
+  c->in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(c);
+  jpeg_set_quality(c, kJpegQuality, TRUE);
+  for (int i = 0; i < c->num_components; ++i) {
+    c->comp_info[i].h_samp_factor = 1;
+    c->comp_info[i].v_samp_factor = 1;
+  }
+  c->optimize_coding = TRUE;
+}
+
+// `scratch` holds one colour row for palette pictures.
+bool compressJpeg(const ImageHeader& header, const uint8_t* rows, uint8_t* scratch,
+                  std::vector<uint8_t>& file) {
+  JpegErrorTrap trap;
+  jpeg_compress_struct c{};
+  VectorDestination destination{};
+  destination.file = &file;
+  destination.manager.init_destination = startOutput;
+  destination.manager.empty_output_buffer = continueOutput;
+  destination.manager.term_destination = finishOutput;
+  installErrorTrap(&trap);
+  c.err = &trap.manager;
+  if (setjmp(trap.jump) != 0) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  c.dest = &destination.manager;
+  setCompressionParameters(&c, header);
+  jpeg_start_compress(&c, TRUE);
+  uint32_t height = header.height(), bits = header.bitsPerPixel();
+  std::size_t stride = rowStride(header);
+  while (c.next_scanline < height) {
+    const uint8_t* source = rows + (height - 1 - c.next_scanline) * stride;  // top row first
+    JSAMPROW line = const_cast<JSAMPROW>(source);  // the library only reads input rows
+    if (bits != 24) {
+      expandRowToBgr(source, scratch, header.width(), bits, header);
+      line = scratch;
+    }
+    jpeg_write_scanlines(&c, &line, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+int writeJpeg(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+              std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+  ImageHeader header;
+  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
+  if (!standardInputValid(header, rowBytes, depths)) return 1;
+  if (header.width() == 0 || header.height() == 0) return 1;  // JPEG has no empty picture
+  std::vector<uint8_t> scratch;
+  try {
+    if (header.bitsPerPixel() != 24) scratch.resize(3 * std::size_t{header.width()});
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  return compressJpeg(header, rows, scratch.data(), file) ? 0 : 1;
+}
+
+bool allocateRows(std::vector<uint8_t>& rows, std::size_t length) {
+  try {
+    rows.assign(length, 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Sizes are checked after the header and before the library or we allocate the picture.
+bool decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* header,
+                    std::vector<uint8_t>& rows) {
+  JpegErrorTrap trap;
+  jpeg_decompress_struct d{};
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = watchScans;
+  installErrorTrap(&trap);
+  d.err = &trap.manager;
+  if (setjmp(trap.jump) != 0) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  d.progress = &progress;
+  // A progressive file keeps every coefficient, about twice the 24-bit picture.
+  d.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageBytes);
+  jpeg_mem_src(&d, file, static_cast<unsigned long>(size));
+  jpeg_read_header(&d, TRUE);
+  uint32_t width = d.image_width, height = d.image_height;
+  bool acceptable = standardSizeAllowed(width, height, 24) &&
+                    plausibleForFileSize(width, height, size) &&
+                    d.jpeg_color_space != JCS_CMYK && d.jpeg_color_space != JCS_YCCK;
+  d.out_color_space = JCS_EXT_BGR;
+  if (acceptable) jpeg_start_decompress(&d);
+  std::size_t stride = rowStrideFor(width, 24);
+  if (!acceptable || d.output_width != width || d.output_components != 3 ||
+      !allocateRows(rows, height * stride)) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  while (d.output_scanline < height) {
+    JSAMPROW line = rows.data() + (height - 1 - d.output_scanline) * stride;
+    jpeg_read_scanlines(&d, &line, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  startStandardHeader(header, width, height, 24);
+  return true;
+}
+
+int readJpeg(const uint8_t* file, std::size_t size, const char*,
+             uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+  ImageHeader header;
+  if (!decompressJpeg(file, size, &header, rows)) {
+    rows.clear();
+    return 1;
+  }
+  std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
+  return 0;
+}
+
+bool identifyJpeg(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
+  return headLength >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+}  // namespace
+
+const ImageProcedure& jpegProcedure() {
+  static const ImageProcedure procedure{kJpegProc, kMediaTypeImage,
+                                        kCanReadTranslated | kCanWriteTranslated,
+                                        identifyJpeg, readJpeg, writeJpeg};
+  return procedure;
+}
+
+}  // namespace pell

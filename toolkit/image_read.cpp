@@ -1,0 +1,83 @@
+#include "toolkit/image_read.h"
+
+#include <cstring>
+
+#include "platform/image_io.h"
+#include "platform/message_box.h"
+
+namespace pell {
+
+namespace {
+
+constexpr char kOpenImageTitle[] = "Open Image File";
+constexpr char kNotInterpretedText[] =
+    "Image file could not be interpreted by any permanently or temporarily installed IO "
+    "procedures.";
+constexpr char kNoTranslationText[] =
+    "No IMAGE IO Procedures exist which can translate the data in the image file specified.";
+constexpr uint32_t kCloseBeepHertz = 600;
+constexpr uint32_t kCloseBeepMilliseconds = 200;
+
+// Rows one stride each into the buffer. Any row that brings nothing, or a row before the
+// last that stops short (the rows after it would be shifted), fails the read; only the last
+// row may arrive in part.
+bool readRows(ImageIoHandle handle, PixelBuffer* pixels, const ImageHeader& header) {
+  uint32_t height = header.height();
+  uint32_t stride = rowStride(header);
+  for (uint32_t row = 0; row < height; ++row) {
+    int32_t count = imageIoRead(handle, pixels + std::size_t{row} * stride,
+                                static_cast<int32_t>(stride));
+    if (count <= 0 && stride > 0) return false;
+    if (static_cast<uint32_t>(count) < stride && row + 1 < height) return false;
+  }
+  return true;
+}
+
+ImageIoHandle openIdentified(const char* name, IoProcCode code) {
+  ImageIoInfo info;
+  std::memset(info.bytes, 0, sizeof info.bytes);
+  putU32le(info.bytes + kInfoProcCodeOffset, code);
+  putU32le(info.bytes + kInfoTranslateOffset, kTranslateData | kTranslateHeader);
+  return imageIoOpen(name, &info, kOpenRead);
+}
+
+}  // namespace
+
+PixelBuffer* readImageFile(const char* name, ImageHeader* header) {
+  ImageFormatInfo format;
+  if (imageIoIdentify(name, &format) == -1) return nullptr;
+  IoProcCode code = readU32le(format.bytes + kFormatProcCodeOffset);
+  if (code == kPlainFileProc) {
+    showMessageBox(kNotInterpretedText, kOpenImageTitle, kMessageBoxErrorStyle);
+    return nullptr;
+  }
+  if (readU32le(format.bytes + kFormatMediaTypeOffset) != kMediaTypeImage ||
+      (readU32le(format.bytes + kFormatFlagsOffset) & kCanReadTranslated) == 0) {
+    showMessageBox(kNoTranslationText, kOpenImageTitle, kMessageBoxErrorStyle);
+    return nullptr;
+  }
+
+  ImageIoHandle handle = openIdentified(name, code);
+  if (handle == nullptr) return nullptr;
+  int32_t headerLength = 0;
+  imageIoQueryHeaderLength(handle, &headerLength);
+  int32_t count = 0;
+  if (headerLength != static_cast<int32_t>(kImageHeaderLength) ||
+      imageIoGetHeader(handle, header, static_cast<int32_t>(kImageHeaderLength), &count) != 0) {
+    imageIoClose(handle, 0);
+    return nullptr;
+  }
+  // Each size is taken as 16 bits, as allocatePixelBuffer takes them.
+  PixelBuffer* pixels = allocatePixelBuffer(header, static_cast<uint16_t>(header->width()),
+                                            static_cast<uint16_t>(header->height()),
+                                            header->bitsPerPixel());
+  if (pixels == nullptr || !readRows(handle, pixels, *header)) {
+    imageIoClose(handle, 0);
+    if (pixels != nullptr) freeBlock(pixels);
+    return nullptr;
+  }
+  if ((imageIoClose(handle, 0) & 0xFFFF) != 0) soundBeep(kCloseBeepHertz, kCloseBeepMilliseconds);
+  return pixels;
+}
+
+}  // namespace pell

@@ -1,0 +1,14 @@
+// Reads an image file of any format that an installed image procedure understands.
+#pragma once
+
+#include "toolkit/image_header.h"
+
+namespace pell {
+
+// A new bitmap in the standard form (bottom row first, padded rows), with the file's header
+// in `header`, completed by allocatePixelBuffer; null when the file cannot be read. A file
+// that no procedure recognises, or whose procedure cannot read it, is reported in a message
+// box. The caller frees the buffer with freeBlock.
+PixelBuffer* readImageFile(const char* name, ImageHeader* header);
+
+}  // namespace pell
