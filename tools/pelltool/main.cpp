@@ -23,7 +23,7 @@ void printUsage(std::FILE* out) {
   auto list = commands();
   std::sort(list.begin(), list.end(),
             [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  for (const auto& c : list) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  for (const auto& c : list) std::fprintf(out, "  %-16s %s\n", c.name, c.summary);
   std::fprintf(out, "\n");
   for (const auto& c : list) std::fprintf(out, "  pelltool %s %s\n", c.name, c.synopsis);
 }

@@ -1,0 +1,43 @@
+// Renders the Julia set over a black 640 x 400 picture and saves it in the format that the
+// output name's extension selects (.bmp, and the others that the image procedures write).
+//
+//   render_julia [output-file]      (default: julia.bmp)
+#include <cstdio>
+#include <cstring>
+
+#include "converter/path_split.h"
+#include "decode/image_procedures.h"
+#include "extras/fractal.h"
+#include "toolkit/image_header.h"
+#include "toolkit/image_write.h"
+#include "toolkit/pixel_context.h"
+
+int main(int argc, char** argv) {
+  const char* output = argc > 1 ? argv[1] : "julia.bmp";
+  pell::installImageProcedures();
+
+  pell::ImageHeader header;  // the caller's own record, all zero to start with
+  std::memset(header.bytes, 0, sizeof header.bytes);
+  pell::PixelBuffer* pixels = pell::allocatePixelBuffer(&header, 640, 400, 24);  // black
+  if (pixels == nullptr) return 1;
+
+  // A new context carries the window -0.3..0.3, the constant (-0.64, -0.405), 60 iterations
+  // and the Julia mode; change its fields for another view or the Mandelbrot set.
+  pell::PixelContext* context = pell::createPixelContext(pixels, &header);
+  if (context == nullptr) {
+    pell::freeBlock(pixels);
+    return 1;
+  }
+  pell::renderFractal(context);
+  pell::releasePixelContext(context);
+
+  pell::IoProcCode format = pell::ioProcCodeForName(output);
+  uint32_t failed = format == 0 ? 1 : pell::writeImageFile(pixels, &header, output, format);
+  pell::freeBlock(pixels);
+  if (failed != 0) {
+    std::fprintf(stderr, "render_julia: cannot write %s\n", output);
+    return 1;
+  }
+  std::printf("%s\n", output);
+  return 0;
+}

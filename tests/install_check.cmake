@@ -1,0 +1,38 @@
+# Installs the built toolkit into a fresh prefix and builds the example programs against it
+# as an outside project would, through find_package(pell); then runs one of them.
+#   cmake -DPELL_BUILD_DIR=... -DPELL_SOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
+#         -DCXX_COMPILER=... [-DCONSUMER_FLAGS=...] -P install_check.cmake
+# CONSUMER_FLAGS are compile and link flags that a program linking this build needs (the
+# sanitizers' run-time libraries in a sanitized build).
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${PELL_BUILD_DIR} --prefix ${prefix})
+foreach(installed include/pell/toolkit/image_header.h include/pell/extras/fractal.h
+        include/pell/platform/memory.h)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+if(EXISTS ${prefix}/include/pell/converter/driver.h)
+  message(FATAL_ERROR "the driver's header is not part of the library")
+endif()
+
+run(${CMAKE_COMMAND} -S ${PELL_SOURCE_DIR}/examples -B ${WORK_DIR}/consumer -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer -j2)
+run(${WORK_DIR}/consumer/render_julia ${WORK_DIR}/julia.bmp)
+file(SIZE ${WORK_DIR}/julia.bmp size)
+if(NOT size GREATER 768000)
+  message(FATAL_ERROR "render_julia wrote ${size} bytes")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
