@@ -114,7 +114,7 @@ TEST(PelltoolFont, TextDrawsAtTheTopLeftCornerInTheColourGiven) {
     std::string colour;    // as given on the command line
     int x, y;
   } cases[] = {
-      {24, 0x204060, "0xFF8000", 10, 5}, {4, 3, "12", 0, 0}, {8, 0, "0x0b", -2, 9},
+      {24, 0x204060, "0xFF8000", 10, 5}, {4, 3, "12", 0, 0}, {8, 0, "11", -2, 9},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -125,7 +125,7 @@ TEST(PelltoolFont, TextDrawsAtTheTopLeftCornerInTheColourGiven) {
     ForeignImage image = readWithPillow(dir.file("out.BMP"));
     ASSERT_TRUE(image.ok) << image.error;
     ForeignImage before = readWithPillow(dir.file("in.bmp"));
-    uint32_t ink = c.bits == 24 ? 0xFF8000 : static_cast<uint32_t>(std::stoul(c.colour, nullptr, 0));
+    uint32_t ink = c.bits == 24 ? 0xFF8000 : static_cast<uint32_t>(std::stoul(c.colour));
     for (int top = 0; top < 20; ++top) {
       for (int x = 0; x < 23; ++x) {
         int column = x - c.x, row = 13 - (top - c.y);
@@ -151,6 +151,7 @@ TEST(PelltoolFont, TextRefusesBadArgumentsAndUnreadablePictures) {
       {"text", in, out, "1", "2", "-3", "A"},
       {"text", in, out, "1", "2", "0x1000000", "A"},
       {"text", in, out, "1", "2", "16", "A"},  // beyond a 4-bit palette
+      {"text", in, out, "1", "2", "0x3", "A"},  // an index is decimal
       {"text", in, dir.file("out.png"), "1", "2", "3", "A"},
   };
   for (const auto& arguments : cases) {
@@ -158,10 +159,12 @@ TEST(PelltoolFont, TextRefusesBadArgumentsAndUnreadablePictures) {
     EXPECT_EQ(run.exitCode, 2) << arguments[3] << " " << arguments[4] << " " << arguments[5];
     EXPECT_EQ(run.err.rfind("pelltool text: ", 0), 0u) << run.err;
   }
+  writeCanvas(dir.file("rgb.bmp"), 16, 16, 24, 0);
+  EXPECT_EQ(pelltool({"text", dir.file("rgb.bmp"), out, "1", "2", "FFF", "A"}).exitCode, 2);
   RunResult missing = pelltool({"text", dir.file("none.bmp"), out, "1", "2", "3", "A"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("cannot read the picture"), std::string::npos) << missing.err;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.bmp"});
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bmp", "rgb.bmp"}));
 }
 
 }  // namespace

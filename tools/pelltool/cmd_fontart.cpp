@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "converter/path_split.h"
 #include "extras/bitmap_font.h"
-#include "toolkit/image_write.h"
+#include "toolkit/pixel_context.h"
 #include "tools/pelltool/command.h"
+#include "tools/pelltool/picture_args.h"
 
 namespace pell::tool {
 
@@ -96,15 +96,20 @@ bool loadArt(const char* name, std::vector<uint8_t>& ink, std::string& error) {
 }
 
 // The strip of glyphs along the picture's bottom edge; the art's top row is cell row 13.
-uint32_t writeFontPicture(const std::vector<uint8_t>& ink, const char* output, IoProcCode code) {
+uint32_t writeFontPicture(const std::vector<uint8_t>& ink, const char* output, uint32_t code,
+                          std::string* problem) {
   ImageHeader header{};
   PixelBuffer* pixels =
       allocatePixelBuffer(&header, kFontAlphabetLength * kGlyphWidth, kGlyphHeight, 4);
-  if (pixels == nullptr) return 1;
+  if (pixels == nullptr) {
+    *problem = "out of memory";
+    return 1;
+  }
   header.setPaletteEntry(1, PaletteEntry{0xFF, 0xFF, 0xFF, 0});
   PixelContext* context = createPixelContext(pixels, &header);
   if (context == nullptr) {
     freeBlock(pixels);
+    *problem = "out of memory";
     return 1;
   }
   setColour(context, 1);
@@ -118,25 +123,19 @@ uint32_t writeFontPicture(const std::vector<uint8_t>& ink, const char* output, I
     }
   }
   releasePixelContext(context);
-  uint32_t result = writeImageFile(pixels, &header, output, code);
+  uint32_t result = writePicture(output, code, pixels, &header, problem);
   freeBlock(pixels);
   return result;
 }
 
 int runFontart(int argc, char** argv) {
   if (argc != 3) return usageError(kName, "expected ART OUTPUT");
-  IoProcCode code = ioProcCodeForName(argv[2]);
-  if (code == 0) return usageError(kName, "OUTPUT must name a picture format, such as .bmp");
+  std::string problem;
+  uint32_t code = outputFormatFor(argv[2], &problem);
+  if (code == 0) return usageError(kName, problem.c_str());
   std::vector<uint8_t> ink;
-  std::string error;
-  if (!loadArt(argv[1], ink, error)) {
-    std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, argv[1], error.c_str());
-    return kToolFailed;
-  }
-  if (writeFontPicture(ink, argv[2], code) != 0) {
-    std::fprintf(stderr, "pelltool %s: cannot write '%s'\n", kName, argv[2]);
-    return kToolFailed;
-  }
+  if (!loadArt(argv[1], ink, problem)) return toolFailure(kName, joinText({argv[1], ": ", problem}));
+  if (writeFontPicture(ink, argv[2], code, &problem) != 0) return toolFailure(kName, problem);
   return kToolOk;
 }
 

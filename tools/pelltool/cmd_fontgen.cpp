@@ -1,9 +1,7 @@
 // pelltool fontgen: prints a font picture as the source text of the font tables.
-#include <cerrno>
-#include <cstdlib>
-
 #include "extras/font_codegen.h"
 #include "tools/pelltool/command.h"
+#include "tools/pelltool/picture_args.h"
 
 namespace pell::tool {
 
@@ -13,11 +11,8 @@ constexpr const char* kName = "fontgen";
 
 // A glyph size: 1 to 65535, decimal.
 bool parseGlyphSize(const char* text, uint16_t* value) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long number = std::strtoul(text, &end, 10);
-  if (errno != 0 || *end != '\0' || number < 1 || number > 65535) return false;
+  uint32_t number = 0;
+  if (!parseNumber(text, 65535, &number) || number == 0) return false;
   *value = static_cast<uint16_t>(number);
   return true;
 }
