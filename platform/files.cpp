@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,6 +171,34 @@ uint32_t writeFileAtomically(const char* name, const void* data, std::size_t cou
   if (file.open(name) != 0) return 1;
   if (file.write(data, count) != 0) return 1;
   return file.commit();
+}
+
+uint32_t createUniqueFile(const std::string& folder, const std::string& suffix,
+                          std::string* name) {
+  static std::atomic<uint64_t> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = folder + "/.pell-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(serial.fetch_add(1)) + suffix;
+    // Created exclusively with the umask applied, as any new file would be.
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      *name = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return 1;
+  }
+  return 1;
+}
+
+uint32_t renameWithoutReplacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return kRenameTargetExists;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return 2;
+  // A file system without the flag: a hard link is just as exclusive.
+  if (::link(from, to) != 0) return errno == EEXIST ? kRenameTargetExists : 2;
+  ::unlink(from);
+  return 0;
 }
 
 }  // namespace pell

@@ -1,4 +1,5 @@
 #include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/png_proc.h"
 
 namespace pell {
 
@@ -7,6 +8,7 @@ void installToolkitImageProcedures() {
   installImageProcedure(jpegProcedure());
   installImageProcedure(gifProcedure());
   installImageProcedure(ipfProcedure());
+  installImageProcedure(pngProcedure());
 }
 
 }  // namespace pell

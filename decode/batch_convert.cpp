@@ -1,0 +1,243 @@
+#include "decode/batch_convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "converter/console.h"
+#include "converter/path_split.h"
+#include "converter/whole_file.h"
+#include "decode/convert_source.h"
+#include "platform/files.h"
+#include "toolkit/aspect_scale.h"
+#include "toolkit/image_procs/png_proc.h"
+#include "toolkit/image_write.h"
+
+namespace pell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errorText(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);  // the GNU form: thread-safe
+}
+
+// Names one file: the same file reached by two spellings gets the same key.
+std::string pathKey(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(path, error);
+  if (error) canonical = fs::absolute(path, error).lexically_normal();
+  return canonical.string();
+}
+
+struct Planner {
+  const BatchOptions& options;
+  std::vector<BatchItem> items;
+  std::set<std::string> sourcesTaken;
+  std::map<std::string, std::string> targetsTaken;  // key of the target -> its source
+
+  void fail(const std::string& source, const std::string& reason) {
+    items.push_back({source, "", BatchOutcome::kFailed, reason});
+  }
+
+  void addFile(const fs::path& source) {
+    if (!sourcesTaken.insert(pathKey(source)).second) return;
+    fs::path folder = options.outputFolder.empty() ? source.parent_path()
+                                                   : fs::path(options.outputFolder);
+    fs::path target = folder / (source.stem().string() + "." + options.extension);
+    BatchItem item{source.string(), target.string(), BatchOutcome::kPending, ""};
+    auto [taken, fresh] = targetsTaken.emplace(pathKey(target), item.source);
+    if (!fresh) {
+      item.outcome = BatchOutcome::kFailed;
+      item.reason = "not converted: " + item.target + " is already the output of " + taken->second;
+    }
+    items.push_back(std::move(item));
+  }
+
+  void addFolder(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      entries.push_back(*it);
+    if (error) return fail(folder.string(), "cannot read the folder: " + errorText(error.value()));
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& entry : entries) {
+      fs::file_status own = entry.symlink_status(error);
+      if (fs::is_directory(own)) {
+        addFolder(entry.path());
+      } else if (isBatchSourceName(entry.path().filename().string()) &&
+                 fs::is_regular_file(entry.status(error))) {
+        addFile(entry.path());
+      }
+    }
+  }
+
+  void addSource(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return fail(name, "cannot read: " + errorText(errno));
+    if (S_ISDIR(st.st_mode)) return addFolder(name);
+    if (!S_ISREG(st.st_mode)) return fail(name, "cannot read: not a regular file");
+    addFile(name);
+  }
+};
+
+// Why loadWholeFile refused a file, as far as can be told afterwards.
+std::string describeLoadFailure(const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return "cannot read: " + errorText(errno);
+  if (S_ISDIR(st.st_mode)) return "cannot read: it is a folder";
+  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) return "cannot read: larger than 4 GiB";
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "cannot read: " + errorText(errno);
+  ::close(fd);
+  return "cannot read: a read error or no memory";
+}
+
+bool entryExists(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;  // a dangling link is an existing entry too
+}
+
+// Writes under a fresh name beside the target, then moves it there only if the target is
+// still absent. 0 written, kRenameTargetExists when the target exists, 1 otherwise.
+uint32_t writeWithoutReplacing(const PixelBuffer* pixels, const ImageHeader* header,
+                               const std::string& target, IoProcCode code) {
+  fs::path folder = fs::path(target).parent_path();
+  if (folder.empty()) folder = fs::path(".");
+  // The extension stays, since a procedure may choose its layout by the name.
+  std::string temporary;
+  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary) != 0) return 1;
+  uint32_t result = writeImageFile(pixels, header, temporary.c_str(), code);
+  if (result == 0) {
+    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str());
+    result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : 1);
+  }
+  if (result != 0) ::unlink(temporary.c_str());
+  return result;
+}
+
+void settle(BatchItem& item, BatchOutcome outcome, std::string reason = "") {
+  item.outcome = outcome;
+  item.reason = std::move(reason);
+}
+
+}  // namespace
+
+IoProcCode ioProcCodeForExtension(const std::string& extension) {
+  std::string upper = extension;
+  toUpperAscii(upper.data());
+  if (upper == "PNG") return kPngProc;
+  if (extension.empty() || extension.find_first_of("./\\") != std::string::npos) return 0;
+  return ioProcCodeForName(("picture." + extension).c_str());
+}
+
+bool isBatchSourceName(const std::string& fileName) {
+  if (fileName.size() < 5) return false;  // a name besides the extension
+  std::string extension = fileName.substr(fileName.size() - 4);
+  toUpperAscii(extension.data());
+  return extension == ".TQF";
+}
+
+std::vector<BatchItem> planBatch(const std::vector<std::string>& sources,
+                                 const BatchOptions& options) {
+  Planner planner{options, {}, {}, {}};
+  for (const auto& source : sources) planner.addSource(source);
+  // A picture written over a source (its own or another's) would destroy a file that the
+  // batch was only asked to read.
+  for (auto& item : planner.items) {
+    if (item.outcome == BatchOutcome::kPending && planner.sourcesTaken.count(pathKey(item.target)))
+      settle(item, BatchOutcome::kFailed, "not converted: " + item.target + " is a source");
+  }
+  return std::move(planner.items);
+}
+
+void convertBatchItem(BatchItem& item, const BatchOptions& options) {
+  if (!options.overwrite && entryExists(item.target))
+    return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
+  uint32_t byteCount = 0;
+  uint8_t* source = loadWholeFile(item.source.c_str(), &byteCount);
+  if (source == nullptr)
+    return settle(item, BatchOutcome::kFailed, describeLoadFailure(item.source.c_str()));
+  ImageHeader header;
+  std::memset(header.bytes, 0, sizeof header.bytes);
+  PixelBuffer* pixels = convertSource(source, byteCount, &header);
+  freeBlock(source);
+  if (pixels == nullptr)
+    return settle(item, BatchOutcome::kFailed, "not a TQF16 picture, or a broken one");
+  if (options.aspect) {
+    PixelBuffer* stretched = stretchRowsForAspect(pixels, &header, &header);
+    freeBlock(pixels);
+    pixels = stretched;
+    if (pixels == nullptr)
+      return settle(item, BatchOutcome::kFailed, "no memory to stretch the picture");
+  }
+  uint32_t written = options.overwrite
+                         ? writeImageFile(pixels, &header, item.target.c_str(), options.code)
+                         : writeWithoutReplacing(pixels, &header, item.target, options.code);
+  freeBlock(pixels);
+  if (written == 0) return settle(item, BatchOutcome::kConverted);
+  if (written == kRenameTargetExists)
+    return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
+  settle(item, BatchOutcome::kFailed, "cannot write " + item.target);
+}
+
+BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
+                     const BatchReport& report) {
+  std::mutex mutex;
+  BatchCounts counts;
+  std::size_t done = 0;
+  auto settled = [&](const BatchItem& item) {
+    std::lock_guard lock(mutex);
+    ++done;
+    if (item.outcome == BatchOutcome::kConverted) ++counts.converted;
+    if (item.outcome == BatchOutcome::kFailed) ++counts.failed;
+    if (item.outcome == BatchOutcome::kSkipped) ++counts.skipped;
+    if (report) report(item, done, items.size());
+  };
+
+  std::vector<std::size_t> pending;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].outcome == BatchOutcome::kPending)
+      pending.push_back(i);
+    else
+      settled(items[i]);
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    std::string console;  // this worker's "Top"/"Btm" lines, dropped after each file
+    setThreadConsoleSink(&console);
+    for (std::size_t k; (k = next.fetch_add(1)) < pending.size();) {
+      convertBatchItem(items[pending[k]], options);
+      console.clear();
+      settled(items[pending[k]]);
+    }
+    setThreadConsoleSink(nullptr);
+  };
+
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t workers = std::min<std::size_t>(options.workers ? options.workers : cores, pending.size());
+  std::vector<std::thread> pool;
+  try {
+    while (pool.size() < workers) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: those that started take the rest of the files.
+  }
+  if (pool.empty() && !pending.empty()) work();
+  for (auto& thread : pool) thread.join();
+  return counts;
+}
+
+}  // namespace pell

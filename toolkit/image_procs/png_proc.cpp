@@ -1,0 +1,275 @@
+// PNG files, written and read through libpng over memory.
+//
+// Written: 1, 4 and 8 bits as colour type 3 with the same bit depth and a PLTE of 2^bits
+// entries, 24 bits as colour type 2 at 8 bits per sample; no interlace. PNG rows run top row
+// first, so the standard form's bottom-up rows are handed over in reverse order.
+//
+// libpng reports every error by a long jump back to the function that armed it. Each such
+// function keeps only plain data in its frame, so that the jump skips no destructor.
+#include "toolkit/image_procs/png_proc.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "toolkit/image_header.h"
+#include "toolkit/image_procs/standard_form.h"
+
+namespace pell {
+
+namespace {
+
+constexpr std::size_t kSignatureLength = 8;
+// Text and profile chunks are never needed; one that asks for more memory than this is
+// refused instead of reserved.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+// Deflate shrinks data at most about 1032 to 1, so a file that claims far more pixel data
+// than that is a lie: it is refused before the rows are reserved. Small pictures always pass.
+constexpr uint64_t kMaxInflation = 1100;
+constexpr uint64_t kAlwaysPlausibleBytes = uint64_t{1} << 20;
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onPngWarning(png_structp, png_const_charp) {}
+
+png_structp createReader() {
+  return png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+}
+png_structp createWriter() {
+  return png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+}
+
+// ---- writing
+
+struct OutputBytes {
+  std::vector<uint8_t>* file;
+  bool failed;
+};
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<OutputBytes*>(png_get_io_ptr(png));
+  try {
+    out->file->insert(out->file->end(), data, data + length);
+  } catch (...) {
+    out->failed = true;
+  }
+  if (out->failed) png_error(png, "out of memory");
+}
+void flushNothing(png_structp) {}
+
+struct PngLayout {
+  uint32_t width;
+  uint32_t height;
+  uint32_t bitsPerPixel;  // 1, 4, 8 or 24
+  png_color palette[kPaletteEntries];
+};
+
+int encodePng(png_structp png, png_infop info, const PngLayout& layout,
+              png_bytepp topDownRows) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  bool indexed = layout.bitsPerPixel <= 8;
+  png_set_IHDR(png, info, layout.width, layout.height, indexed ? layout.bitsPerPixel : 8,
+               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (indexed) png_set_PLTE(png, info, layout.palette, 1 << layout.bitsPerPixel);
+  png_write_info(png, info);
+  if (!indexed) png_set_bgr(png);  // the standard form keeps blue, green, red
+  png_write_image(png, topDownRows);
+  png_write_end(png, nullptr);
+  return 0;
+}
+
+int writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+             std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+  ImageHeader header;
+  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
+  uint32_t bits = layout.bitsPerPixel;
+  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
+  // PNG has no empty picture.
+  if (!standardInputValid(header, rowBytes, depths) || layout.width == 0 || layout.height == 0)
+    return 1;
+  uint64_t stride = rowStrideFor(layout.width, bits);
+  for (std::size_t i = 0; bits <= 8 && i < (std::size_t{1} << bits); ++i) {
+    PaletteEntry e = header.paletteEntry(i);
+    layout.palette[i] = {e.red, e.green, e.blue};
+  }
+  std::vector<png_bytep> topDown(layout.height);
+  for (uint32_t y = 0; y < layout.height; ++y)
+    topDown[y] = const_cast<png_bytep>(rows + (layout.height - 1 - y) * stride);
+
+  file.clear();
+  OutputBytes out{&file, false};
+  png_structp png = createWriter();
+  if (png == nullptr) return 1;
+  png_infop info = png_create_info_struct(png);
+  int result = 1;
+  if (info != nullptr) {
+    png_set_write_fn(png, &out, appendBytes, flushNothing);
+    result = encodePng(png, info, layout, topDown.data());
+  }
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  return result;
+}
+
+// ---- reading
+
+struct InputBytes {
+  const uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void takeBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* in = static_cast<InputBytes*>(png_get_io_ptr(png));
+  if (length > in->size - in->at) png_error(png, "the file ends early");
+  std::memcpy(out, in->data + in->at, length);
+  in->at += length;
+}
+
+// What the rows look like once libpng's transformations have run.
+struct DecodedLayout {
+  PngLayout picture;        // in the standard form's terms
+  std::size_t pngRowBytes;  // one row as libpng delivers it
+  bool unpackedIndexes;     // 1- or 2-bit indexes, delivered one per byte, to pack into 4
+  int paletteLength;
+};
+
+// Chooses the transformations that bring any PNG to 4, 8 or 24 bits: palette pictures keep
+// their indexes, grey becomes indexes into a grey ramp, anything else blue, green, red.
+void chooseTransformations(png_structp png, png_infop info, DecodedLayout* out) {
+  int colourType = png_get_color_type(png, info);
+  int depth = png_get_bit_depth(png, info);
+  out->unpackedIndexes = false;
+  out->paletteLength = 0;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    out->picture.bitsPerPixel = depth <= 4 ? 4 : 8;
+    if (depth < 4) {
+      png_set_packing(png);
+      out->unpackedIndexes = true;
+    }
+    png_colorp palette = nullptr;
+    if (png_get_PLTE(png, info, &palette, &out->paletteLength) == 0) out->paletteLength = 0;
+    for (int i = 0; i < out->paletteLength && i < static_cast<int>(kPaletteEntries); ++i)
+      out->picture.palette[i] = palette[i];
+  } else if (colourType == PNG_COLOR_TYPE_GRAY) {
+    out->picture.bitsPerPixel = 8;
+    if (depth == 16) png_set_strip_16(png);
+    if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    out->paletteLength = static_cast<int>(kPaletteEntries);
+    for (int i = 0; i < out->paletteLength; ++i) {
+      auto level = static_cast<png_byte>(i);
+      out->picture.palette[i] = {level, level, level};
+    }
+  } else {
+    out->picture.bitsPerPixel = 24;
+    if (depth == 16) png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+  }
+}
+
+int readPngLayout(png_structp png, png_infop info, DecodedLayout* out) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_read_info(png, info);
+  out->picture.width = png_get_image_width(png, info);
+  out->picture.height = png_get_image_height(png, info);
+  chooseTransformations(png, info, out);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out->pngRowBytes = png_get_rowbytes(png, info);
+  return 0;
+}
+
+int readPngRows(png_structp png, png_bytepp topDownRows) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_read_image(png, topDownRows);
+  return 0;
+}
+
+// The size is within the standard form and the limit, and the file can hold that much.
+bool sizeAcceptable(const DecodedLayout& layout, std::size_t fileSize) {
+  const PngLayout& p = layout.picture;
+  if (p.width == 0 || p.height == 0 || !standardSizeAllowed(p.width, p.height, p.bitsPerPixel))
+    return false;
+  uint64_t rawBytes = (uint64_t{layout.pngRowBytes} + 1) * p.height;
+  return rawBytes <= kAlwaysPlausibleBytes || rawBytes / kMaxInflation <= fileSize;
+}
+
+void fillStandardHeader(const PngLayout& p, int paletteLength, uint8_t out[kStandardHeaderLength]) {
+  ImageHeader h;
+  startStandardHeader(&h, p.width, p.height, static_cast<uint16_t>(p.bitsPerPixel));
+  for (int i = 0; i < paletteLength; ++i)
+    h.setPaletteEntry(i, {p.palette[i].blue, p.palette[i].green, p.palette[i].red, 0});
+  std::memcpy(out, h.bytes, kImageHeaderLength);
+}
+
+// 1- and 2-bit indexes, one per byte, into 4-bit pairs.
+void packIndexRows(const std::vector<uint8_t>& unpacked, std::size_t unpackedStride,
+                   const PngLayout& p, std::vector<uint8_t>& rows) {
+  uint64_t stride = rowStrideFor(p.width, 4);
+  for (uint32_t y = 0; y < p.height; ++y) {
+    const uint8_t* in = unpacked.data() + y * unpackedStride;
+    uint8_t* out = rows.data() + (p.height - 1 - y) * stride;
+    for (uint32_t x = 0; x < p.width; ++x)
+      out[x / 2] |= static_cast<uint8_t>((in[x] & 0x0F) << ((x & 1) ? 0 : 4));
+  }
+}
+
+int decodeRows(png_structp png, const DecodedLayout& layout, std::vector<uint8_t>& rows) {
+  const PngLayout& p = layout.picture;
+  uint64_t stride = rowStrideFor(p.width, p.bitsPerPixel);
+  rows.assign(stride * p.height, 0);
+  std::vector<uint8_t> unpacked;
+  std::vector<png_bytep> topDown(p.height);
+  if (layout.unpackedIndexes) {
+    unpacked.assign(layout.pngRowBytes * p.height, 0);
+    for (uint32_t y = 0; y < p.height; ++y) topDown[y] = unpacked.data() + y * layout.pngRowBytes;
+  } else {
+    if (layout.pngRowBytes > stride) return 1;  // libpng would write past the row
+    for (uint32_t y = 0; y < p.height; ++y) topDown[y] = rows.data() + (p.height - 1 - y) * stride;
+  }
+  if (readPngRows(png, topDown.data()) != 0) return 1;
+  if (layout.unpackedIndexes) packIndexRows(unpacked, layout.pngRowBytes, p, rows);
+  return 0;
+}
+
+bool identifyPng(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
+  return headLength >= kSignatureLength && png_sig_cmp(head, 0, kSignatureLength) == 0;
+}
+
+int readPng(const uint8_t* file, std::size_t size, const char*,
+            uint8_t header[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+  if (!identifyPng(file, size, size, nullptr)) return 1;
+  InputBytes in{file, size, 0};
+  png_structp png = createReader();
+  if (png == nullptr) return 1;
+  png_infop info = png_create_info_struct(png);
+  int result = 1;
+  DecodedLayout layout{};
+  if (info != nullptr) {
+    png_set_read_fn(png, &in, takeBytes);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    if (readPngLayout(png, info, &layout) == 0 && sizeAcceptable(layout, size) &&
+        decodeRows(png, layout, rows) == 0) {
+      fillStandardHeader(layout.picture, layout.paletteLength, header);
+      result = 0;
+    }
+  }
+  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  return result;
+}
+
+}  // namespace
+
+const ImageProcedure& pngProcedure() {
+  static const ImageProcedure procedure{kPngProc, kMediaTypeImage,
+                                        kCanReadTranslated | kCanWriteTranslated, identifyPng,
+                                        readPng, writePng};
+  return procedure;
+}
+
+}  // namespace pell
