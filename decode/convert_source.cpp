@@ -21,20 +21,27 @@ template <uint32_t Bits>
 void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r) {
   // The rectangle was checked to lie inside the bitmap; saying so spares the signed
   // rounding of every pixel address.
-  if (r.left < 0 || r.rowBegin < 0) __builtin_unreachable();
+  if (r.left < 0 || r.rowBegin < 0 || r.right < r.left) __builtin_unreachable();
   for (int32_t y = r.rowBegin, ty = 0; y < r.rowEnd; ++y, ++ty) {
     int32_t x = r.left, tx = 0;
     if constexpr (Bits == 4) {
-      // Pixel pairs from an even column: with the parity of every column known, each pair's
-      // two reads and two writes meet the same bytes and compile to a few instructions.
+      // From an even column the pixels go in pairs that share one byte on both sides. Both
+      // reads come before the two writes, and the pair's points are 2k and 2k | 1, so the
+      // compiler sees the second write complete the byte the first began: a byte copy.
       if ((r.left & 1) == 0) {
-        for (int32_t even = r.left & ~1; even + 1 < r.right; even += 2, tx += 2) {
-          setColour(&to, getPixelAt<4>(&from, {even, y}));
-          putPixelAt<4>(&to, {tx & ~1, ty});
-          setColour(&to, getPixelAt<4>(&from, {even | 1, y}));
-          putPixelAt<4>(&to, {tx | 1, ty});
-          x = even + 2;
+        const int32_t pairs = (r.right - r.left) / 2;
+        const int32_t firstByte = r.left / 2;
+        for (int32_t k = 0; k < pairs; ++k) {
+          const int32_t even = 2 * (firstByte + k), targetEven = 2 * k;
+          uint32_t high = getPixelAt<4>(&from, {even, y});
+          uint32_t low = getPixelAt<4>(&from, {even | 1, y});
+          setColour(&to, high);
+          putPixelAt<4>(&to, {targetEven, ty});
+          setColour(&to, low);
+          putPixelAt<4>(&to, {targetEven | 1, ty});
         }
+        x += 2 * pairs;
+        tx += 2 * pairs;
       }
     }
     for (; x < r.right; ++x, ++tx) {

@@ -140,14 +140,15 @@ uint32_t AtomicFile::write(const void* data, std::size_t count) {
   return 0;
 }
 
-uint32_t AtomicFile::commit() {
+uint32_t AtomicFile::commit(Durability durability) {
   if (fd_ < 0) return 1;
-  bool ok = !failed_ && ::fsync(fd_) == 0;
+  bool durable = durability == Durability::durable;
+  bool ok = !failed_ && (!durable || ::fsync(fd_) == 0);
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
   if (ok && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
     temporary_.clear();
-    syncFolder(folderOf(target_));
+    if (durable) syncFolder(folderOf(target_));
     return 0;
   }
   ::unlink(temporary_.c_str());

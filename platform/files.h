@@ -44,9 +44,12 @@ class AtomicFile {
   uint32_t open(const char* target);
   // 0 when every byte was written; a failure sticks until commit.
   uint32_t write(const void* data, std::size_t count);
-  // Flushes, closes and renames over the target. 0 on success; otherwise the temporary
-  // file is removed and the target stays as it was.
-  uint32_t commit();
+  // Closes and renames over the target. 0 on success; otherwise the temporary file is
+  // removed and the target stays as it was. `durable` also flushes the file to the disk
+  // before the rename and the folder after it; `replaceOnly` keeps only the rename's
+  // all-or-nothing replacement (a crash may then lose the new file, never mix old and new).
+  enum class Durability { durable, replaceOnly };
+  uint32_t commit(Durability durability = Durability::durable);
   void abandon();
   bool isOpen() const { return fd_ >= 0; }
 

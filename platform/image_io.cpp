@@ -209,7 +209,9 @@ uint32_t imageIoClose(ImageIoHandle handle, uint32_t) {
   if (!file->writing) return 0;
   if (!file->complete || file->failed) return 1;  // nothing half-written reaches the disk
   if (file->output.write(file->encoded.data(), file->encoded.size()) != 0) return 1;
-  return file->output.commit();
+  // An image is written again from its source at will: the atomic replacement is kept, the
+  // flush to the disk (most of a small conversion's time) is not.
+  return file->output.commit(AtomicFile::Durability::replaceOnly);
 }
 
 }  // namespace pell

@@ -90,7 +90,8 @@ uint32_t imageIoSetHeader(ImageIoHandle handle, const void* header, int32_t leng
 int32_t imageIoRead(ImageIoHandle handle, void* buffer, int32_t count);
 // Bytes taken, or -1 on error. The file is produced at close, once the image is complete.
 int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count);
-// 0 when the file was closed cleanly: for a written image, when every byte reached the disk.
+// 0 when the file was closed cleanly: for a written image, when every byte was written and
+// the file renamed into place whole (not flushed to the disk: an image can be made again).
 uint32_t imageIoClose(ImageIoHandle handle, uint32_t flags);
 
 }  // namespace pell

@@ -53,7 +53,7 @@ uint32_t writeBitmapFile(const char* name, const PixelBuffer* pixels, const Imag
   if (paletteLength > 0) failed |= file.write(copy.palette(), paletteLength);
   if (dataLength > 0) failed |= file.write(pixels, dataLength);
   if (failed != 0) return 1;  // the temporary file goes with `file`
-  return file.commit();
+  return file.commit(AtomicFile::Durability::replaceOnly);  // replaced whole, not flushed
 }
 
 uint8_t* loadBitmapInfo(const char* name, ImageHeader* header) {

@@ -15,8 +15,9 @@ namespace pell {
 
 constexpr std::size_t kBitmapFileHeaderLength = 14;
 
-// Writes the bitmap into a new or replaced file. 0 when the whole file reached the disk;
-// 1 when it could not be created or written, or its size does not fit the 32-bit fields.
+// Writes the bitmap into a new or replaced file. 0 when the whole file was written and put
+// in place (renamed whole, not flushed to the disk); 1 when it could not be created or
+// written, or its size does not fit the 32-bit fields.
 // On failure an existing file of that name is left as it was. The header is not changed:
 // the information block goes out with infoLength 64, compression 0, imageSize from the row
 // layout and the resolution and colour counts zeroed.

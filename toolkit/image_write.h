@@ -7,8 +7,8 @@
 
 namespace pell {
 
-// 0 when the whole image reached the disk; 1 when the file could not be opened through the
-// named procedure, the header was refused, or the data or the close failed. On failure an
+// 0 when the whole image was written and put in place; 1 when the file could not be opened
+// through the named procedure, the header was refused, or the data or the close failed. On failure an
 // existing file of that name is left as it was.
 uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
                         IoProcCode code);

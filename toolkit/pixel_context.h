@@ -53,9 +53,11 @@ inline uint32_t setColour(PixelContext* context, uint32_t value) {
 }
 
 // The byte at (bits * x) / 8 + rowStride * y; the caller keeps the point inside the bitmap.
+// At 4 bits the column is x >> 1, the same byte for x >= 0: written so, the compiler sees
+// that the points 2k and 2k | 1 share one byte, and a pixel-pair loop folds into byte moves.
 inline uint8_t* pixelAddress(const PixelContext* context, uint32_t bits, Point point) {
-  int64_t offset = (int64_t{bits} * point.x) / 8 + int64_t{context->rowStride} * point.y;
-  return context->pixels + offset;
+  int64_t column = bits == 4 ? int64_t{point.x >> 1} : (int64_t{bits} * point.x) / 8;
+  return context->pixels + column + int64_t{context->rowStride} * point.y;
 }
 
 // Pixel access at a depth known to the caller: the same results as getPixel and putPixel at

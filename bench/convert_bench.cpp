@@ -1,0 +1,269 @@
+// The conversion road stage by stage: the TQF16 decoder (full-screen pictures and streams of
+// the shortest codes), the plane merge, the crop, each image writer and convertSource as a
+// whole. Throughput: bytes are decoded plane bytes (128000 for a full screen), items pixels.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "converter/console.h"
+#include "decode/convert_source.h"
+#include "decode/image_procedures.h"
+#include "decode/plane_merge.h"
+#include "decode/tqf16_decoder.h"
+#include "toolkit/image_header.h"
+#include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/png_proc.h"
+#include "toolkit/image_write.h"
+#include "tools/tqf16_encoder/tqf16_encoder.h"
+
+namespace {
+
+namespace ts = pell::testsupport;
+
+constexpr int64_t kFullScreenPlaneBytes = 4 * pell::kPlaneLength;
+constexpr int64_t kFullScreenPixels = int64_t{pell::kScreenWidth} * pell::kScreenLines;
+
+std::vector<uint8_t> readSource(const char* relative) {
+  std::ifstream in(std::string(PELL_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<uint8_t>& sunset() {
+  static const std::vector<uint8_t> bytes = readSource("samples/sunset.tqf");
+  return bytes;
+}
+const std::vector<uint8_t>& fullScreen() {
+  static const std::vector<uint8_t> bytes = readSource("tests/data/conformance/full_screen.tqf");
+  return bytes;
+}
+
+// Full-screen streams in which every line of every plane column takes a code of its own.
+enum class WorstCase { literals, escapes, oneLineRuns };
+
+std::vector<uint8_t> worstCaseFile(WorstCase kind) {
+  std::mt19937 random(9);
+  ts::Tqf16CodeWriter writer;
+  for (int n = 0; n < 4 * ts::kByteColumns * ts::kScreenLines; ++n) {
+    auto value = static_cast<uint8_t>(random());
+    switch (kind) {
+      case WorstCase::literals: writer.literal(static_cast<uint8_t>(value | 0x08)); break;
+      case WorstCase::escapes: writer.escaped(value); break;
+      case WorstCase::oneLineRuns: writer.run(0, value); break;
+    }
+  }
+  return ts::assembleTqf16(ts::Tqf16Header{}, writer.stream());
+}
+
+// Captures the crop's "Top"/"Btm" lines for the life of a benchmark.
+class QuietConsole {
+ public:
+  QuietConsole() { pell::setThreadConsoleSink(&text_); }
+  ~QuietConsole() { pell::setThreadConsoleSink(nullptr); }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+void setThroughput(benchmark::State& state, int64_t planeBytes, int64_t pixels) {
+  state.SetBytesProcessed(state.iterations() * planeBytes);
+  state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+void decode(benchmark::State& state, const std::vector<uint8_t>& file) {
+  if (file.empty()) {
+    state.SkipWithError("source file missing");
+    return;
+  }
+  for (auto _ : state) {
+    pell::SourceKind kind;
+    pell::SourceRect rect;
+    pell::DecodedPlanes* planes =
+        pell::decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, &rect);
+    benchmark::DoNotOptimize(planes);
+    pell::freeBlock(planes);
+  }
+  setThroughput(state, kFullScreenPlaneBytes, kFullScreenPixels);
+  state.counters["stream_bytes"] = static_cast<double>(file.size());
+}
+
+void BM_DecodeSunset(benchmark::State& state) { decode(state, sunset()); }
+void BM_DecodeFullScreenConformance(benchmark::State& state) { decode(state, fullScreen()); }
+void BM_DecodeWorstLiterals(benchmark::State& state) {
+  decode(state, worstCaseFile(WorstCase::literals));
+}
+void BM_DecodeWorstEscapes(benchmark::State& state) {
+  decode(state, worstCaseFile(WorstCase::escapes));
+}
+void BM_DecodeWorstOneLineRuns(benchmark::State& state) {
+  decode(state, worstCaseFile(WorstCase::oneLineRuns));
+}
+BENCHMARK(BM_DecodeSunset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFullScreenConformance)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeWorstLiterals)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeWorstEscapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeWorstOneLineRuns)->Unit(benchmark::kMicrosecond);
+
+void BM_MergePlanes(benchmark::State& state) {
+  pell::SourceKind kind;
+  pell::DecodedPlanes* planes = pell::decodeSource(
+      sunset().data(), static_cast<uint32_t>(sunset().size()), &kind, nullptr);
+  if (planes == nullptr) {
+    state.SkipWithError("sample not decoded");
+    return;
+  }
+  for (auto _ : state) {
+    pell::ImageHeader full{};
+    pell::PixelBuffer* pixels = pell::mergePlanes(planes, kind, &full);
+    benchmark::DoNotOptimize(pixels);
+    pell::freeBlock(pixels);
+  }
+  setThroughput(state, kFullScreenPlaneBytes, kFullScreenPixels);
+  pell::freeBlock(planes);
+}
+BENCHMARK(BM_MergePlanes)->Unit(benchmark::kMicrosecond);
+
+// The full bitmap of the sunset sample, merged and flipped, as the crop receives it.
+struct FullBitmap {
+  pell::ImageHeader header{};
+  pell::PixelBuffer* pixels = nullptr;
+  FullBitmap() {
+    pell::SourceKind kind;
+    pell::DecodedPlanes* planes = pell::decodeSource(
+        sunset().data(), static_cast<uint32_t>(sunset().size()), &kind, nullptr);
+    if (planes != nullptr) pixels = pell::mergePlanes(planes, kind, &header);
+    pell::freeBlock(planes);
+  }
+  ~FullBitmap() { pell::freeBlock(pixels); }
+};
+
+void crop(benchmark::State& state, pell::SourceRect rect) {
+  FullBitmap full;
+  if (full.pixels == nullptr) {
+    state.SkipWithError("sample not merged");
+    return;
+  }
+  QuietConsole console;
+  for (auto _ : state) {
+    pell::ImageHeader target{};
+    pell::PixelBuffer* pixels = pell::cropToRect(full.pixels, &full.header, &rect, &target);
+    benchmark::DoNotOptimize(pixels);
+    pell::freeBlock(pixels);
+    console.clear();
+  }
+  int64_t pixels = int64_t{rect.right - rect.left} * (rect.rowEnd - rect.rowBegin);
+  setThroughput(state, pixels / 2, pixels);
+}
+
+void BM_CropFullScreen(benchmark::State& state) { crop(state, {0, 400, 640, 0}); }
+// Byte columns 5 to 75, lines 50 to 350: 560 x 300 pixels.
+void BM_CropRectangle(benchmark::State& state) { crop(state, {40, 350, 600, 50}); }
+BENCHMARK(BM_CropFullScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CropRectangle)->Unit(benchmark::kMicrosecond);
+
+void convert(benchmark::State& state, const std::vector<uint8_t>& file) {
+  if (file.empty()) {
+    state.SkipWithError("source file missing");
+    return;
+  }
+  QuietConsole console;
+  for (auto _ : state) {
+    pell::ImageHeader header{};
+    pell::PixelBuffer* pixels =
+        pell::convertSource(file.data(), static_cast<uint32_t>(file.size()), &header);
+    benchmark::DoNotOptimize(pixels);
+    pell::freeBlock(pixels);
+    console.clear();
+  }
+  setThroughput(state, kFullScreenPlaneBytes, kFullScreenPixels);
+}
+
+void BM_ConvertSourceSunset(benchmark::State& state) { convert(state, sunset()); }
+void BM_ConvertSourceFullScreenConformance(benchmark::State& state) { convert(state, fullScreen()); }
+BENCHMARK(BM_ConvertSourceSunset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertSourceFullScreenConformance)->Unit(benchmark::kMicrosecond);
+
+// The sunset sample as the driver hands it to a writer: 640 x 400, 4 bits.
+struct Picture {
+  pell::ImageHeader header{};
+  pell::PixelBuffer* pixels = nullptr;
+  Picture() {
+    QuietConsole console;
+    pixels = pell::convertSource(sunset().data(), static_cast<uint32_t>(sunset().size()), &header);
+  }
+  ~Picture() { pell::freeBlock(pixels); }
+};
+
+struct Writer {
+  pell::IoProcCode code;
+  const char* fileName;
+};
+
+// The procedure's encoding alone, into memory.
+void encode(benchmark::State& state, Writer writer) {
+  pell::installImageProcedures();
+  Picture picture;
+  const pell::ImageProcedure* procedure = pell::findImageProcedure(writer.code);
+  if (picture.pixels == nullptr || procedure == nullptr || procedure->write == nullptr) {
+    state.SkipWithError("no picture or no writer");
+    return;
+  }
+  std::vector<uint8_t> file;
+  for (auto _ : state) {
+    file.clear();
+    int result = procedure->write(picture.header.bytes, picture.pixels, picture.header.imageSize(),
+                                  writer.fileName, file);
+    benchmark::DoNotOptimize(result);
+  }
+  setThroughput(state, picture.header.imageSize(), kFullScreenPixels);
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+
+// writeImageFile into a file: open, header, one write, atomic close.
+void writeFile(benchmark::State& state, Writer writer) {
+  pell::installImageProcedures();
+  Picture picture;
+  char folder[] = "/tmp/pell-bench-XXXXXX";
+  if (picture.pixels == nullptr || ::mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no picture or no folder");
+    return;
+  }
+  std::string name = std::string(folder) + "/" + writer.fileName;
+  for (auto _ : state) {
+    uint32_t result = pell::writeImageFile(picture.pixels, &picture.header, name.c_str(), writer.code);
+    if (result != 0) state.SkipWithError("write failed");
+  }
+  setThroughput(state, picture.header.imageSize(), kFullScreenPixels);
+  std::remove(name.c_str());
+  ::rmdir(folder);
+}
+
+const Writer kBmp{pell::kBitmapProc, "SUNSET.BMP"};
+const Writer kJpeg{pell::kJpegProc, "SUNSET.JPG"};
+const Writer kGif{pell::kGifProc, "SUNSET.GIF"};
+const Writer kIpf{pell::kIpfProc, "SUNSET.IPF"};
+const Writer kRawPlanes{pell::kRawPlanesProc, "SUNSET.CGX"};
+const Writer kPng{pell::kPngProc, "SUNSET.PNG"};
+
+BENCHMARK_CAPTURE(encode, Bmp, kBmp)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Jpeg, kJpeg)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Gif, kGif)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Ipf, kIpf)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, RawPlanes, kRawPlanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Png, kPng)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(writeFile, Bmp, kBmp)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(writeFile, Jpeg, kJpeg)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(writeFile, Gif, kGif)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(writeFile, Ipf, kIpf)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(writeFile, RawPlanes, kRawPlanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(writeFile, Png, kPng)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
