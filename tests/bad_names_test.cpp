@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,6 +93,7 @@ class BadNames : public ::testing::Test {
                                     std::string("\xFF\xFE\x80.tqf"), kName255, kBare255})
       fs::copy_file(picture, dir.file(name));
     fs::copy_file(dataPath("image_read/palette.bmp"), dir.file("in.bmp"));
+    fs::copy_file(std::string(PELL_SOURCE_DIR) + "/extras/font/font8x14.txt", dir.file("art.txt"));
     fs::create_directory(dir.file("folder"));
     fs::create_directory(dir.file("out dir"));
     writeBytes(dir.file("texts.TXT"), {'[', 'K', 'E', 'Y', ']', '\n', 'v', 'a', 'l', 'u', 'e', '\n'});
@@ -263,6 +265,7 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
   const std::string invalid = "\xFF\xFE\x80";
   const std::string none = "0 converted, 1 failed, 0 skipped\n";
   const std::string one = "1 converted, 0 failed, 0 skipped\n";
+  const std::string kNoFontPicture = "Error:EscGpCreateAlphaCodeFromBitmap rc=2\r\nCannot open source image file.\r\n";
   const std::vector<PelltoolCase> cases = {
       {{"frobnicate", "in.bmp"}, 2, "unknown command 'frobnicate'", {}},
       {{"--frobnicate"}, 2, "unknown command '--frobnicate'", {}},
@@ -294,6 +297,23 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"lookup", "folder/", "texts", "KEY"}, 2, "cannot read the text file", {}},
       {{"lookup", std::string(251, 'b'), "texts", "KEY"}, 2, "longer than 255 characters", {}},
       {{"lookup", "", "texts", "key"}, 0, "", {"texts.INI"}, "value\n"},
+      {{"text"}, 2, "expected INPUT OUTPUT X Y COLOUR TEXT", {}},
+      {{"text", "absent.bmp", "x.bmp", "1", "2", "3", "A"}, 1, "cannot read 'absent.bmp'", {}},
+      {{"text", "pipe.tqf", "x.bmp", "1", "2", "3", "A"}, 1, "cannot read 'pipe.tqf'", {}},
+      {{"text", "in.bmp", "nowhere/x.bmp", "1", "2", "3", "A"}, 1, "cannot write 'nowhere/x.bmp'", {}},
+      {{"text", "in.bmp", name256, "1", "2", "3", "A"}, 1, "cannot write", {}},
+      {{"text", "in.bmp", "-t.bmp", "-1", "-2", "3", "--help"}, 0, "", {"-t.bmp"}},
+      {{"text", "in.bmp", utf8 + " t.bmp", "0", "0", "1", utf8 + invalid}, 0, "", {utf8 + " t.bmp"}},
+      {{"fontgen", "absent.bmp"}, 1, "", {}, kNoFontPicture},
+      {{"fontgen", "folder"}, 1, "", {}, kNoFontPicture},
+      {{"fontgen", "pipe.tqf"}, 1, "", {}, kNoFontPicture},
+      {{"fontgen", pastMax + "in.bmp"}, 1, "", {}, kNoFontPicture},
+      {{"fontart", "absent.txt", "x.bmp"}, 1, "absent.txt: cannot read the art file", {}},
+      {{"fontart", "folder", "x.bmp"}, 1, "folder: cannot read the art file", {}},
+      {{"fontart", "pipe.tqf", "x.bmp"}, 1, "pipe.tqf: cannot read the art file", {}},
+      {{"fontart", "art.txt", "nowhere/x.bmp"}, 1, "cannot write 'nowhere/x.bmp'", {}},
+      {{"fontart", "art.txt", name256}, 1, "cannot write", {}},
+      {{"fontart", "art.txt", invalid + ".gif"}, 0, "", {invalid + ".gif"}},
       {{"convert"}, 2, "name at least one TQF16 file or folder", {}},
       {{"convert", "absent.tqf"}, 1, "absent.tqf: cannot read", {}, none},
       {{"convert", "pipe.tqf"}, 1, "pipe.tqf: cannot read: not a regular file", {}, none},
@@ -307,6 +327,15 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"convert", "pic.tqf", "-o", pastMax + "x"}, 1, "cannot make the folder", {}},
   };
   runPelltoolCases(cases, false);
+
+  // An art file far larger than any font's art is refused unread.
+  TempDir other;
+  { std::ofstream(other.file("big.txt")) << "glyph 20\n"; }
+  fs::resize_file(other.file("big.txt"), 2 << 20);
+  RunResult big = runProgram(PELLTOOL_PATH, {"fontart", other.file("big.txt"), other.file("x.bmp")});
+  EXPECT_EQ(big.exitCode, 1);
+  EXPECT_NE(big.err.find("larger than a font's art can be"), std::string::npos) << big.err;
+  EXPECT_EQ(other.entries(), std::vector<std::string>{"big.txt"});
 }
 
 TEST_F(BadNames, PelltoolWithoutRightsToReadOrWrite) {
@@ -322,6 +351,8 @@ TEST_F(BadNames, PelltoolWithoutRightsToReadOrWrite) {
       {{"convert", "pic.tqf", "-o", "ro"}, 1, "cannot write ro/pic.png", {}, none},
       // The profile cannot be made beside the texts: they are read from the text file.
       {{"lookup", "ro/", "texts", "KEY"}, 0, "", {}, "value\n"},
+      {{"text", "secret.bmp", "rw/x.bmp", "1", "2", "3", "A"}, 1, "cannot read 'secret.bmp'", {}},
+      {{"fontart", "art.txt", "ro/f.bmp"}, 1, "cannot write 'ro/f.bmp'", {}},
       {{"expand", "in.bmp", "rw/x.bmp"}, 0, "", {"rw/x.bmp"}},
   };
   runPelltoolCases(cases, true);

@@ -7,6 +7,7 @@
 // with "//" are skipped between glyphs. The picture is 760 x 14 pixels, 4 bits per pixel,
 // ink palette index 1 (white) on index 0 (black), glyph g in columns 8g to 8g+7.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ namespace {
 constexpr const char* kName = "fontart";
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 14;
+constexpr std::uintmax_t kMaxArtBytes = 1 << 20;
 
 struct ArtReader {
   std::vector<std::string> lines;
@@ -67,6 +69,18 @@ bool readGlyph(ArtReader& art, unsigned glyph, std::vector<uint8_t>& ink) {
 }
 
 bool loadArt(const char* name, std::vector<uint8_t>& ink, std::string& error) {
+  // Only a plain file: a pipe would hold the open, a folder reads as nothing. 95 glyphs of
+  // 15 short lines fit easily in the size allowed.
+  std::error_code failed;
+  std::filesystem::file_status status = std::filesystem::status(name, failed);
+  if (failed || !std::filesystem::is_regular_file(status)) {
+    error = "cannot read the art file";
+    return false;
+  }
+  if (std::filesystem::file_size(name, failed) > kMaxArtBytes || failed) {
+    error = "the art file is larger than a font's art can be";
+    return false;
+  }
   std::ifstream in(name);
   if (!in) {
     error = "cannot read the art file";
