@@ -19,7 +19,7 @@
 #include "converter/whole_file.h"
 #include "decode/convert_source.h"
 #include "platform/files.h"
-#include "toolkit/aspect_scale.h"
+#include "toolkit/screen_proportions.h"
 #include "toolkit/image_procs/png_proc.h"
 #include "toolkit/image_write.h"
 

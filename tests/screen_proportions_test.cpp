@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/aspect_scale.h"
+#include "toolkit/screen_proportions.h"
 
 namespace pell {
 namespace {

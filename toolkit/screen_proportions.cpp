@@ -1,4 +1,4 @@
-#include "toolkit/aspect_scale.h"
+#include "toolkit/screen_proportions.h"
 
 #include <cstring>
 
