@@ -60,6 +60,18 @@ inline uint8_t* pixelAddress(const PixelContext* context, uint32_t bits, Point p
   return context->pixels + column + int64_t{context->rowStride} * point.y;
 }
 
+// The n bytes of a pixel of 8 bits or more, first byte most significant.
+inline uint32_t readPixelBytes(const uint8_t* p, uint32_t n) {
+  uint32_t value = 0;
+  for (; n > 0; --n) value = (value << 8) | *p++;
+  return value;
+}
+
+// The colour bytes go out last byte first; above three bytes the rest are zero.
+inline void writePixelBytes(const PixelContext* context, uint8_t* p, uint32_t n) {
+  for (uint32_t i = n; i > 0; --i) *p++ = (i - 1 < 3) ? context->colour[i - 1] : 0;
+}
+
 // Pixel access at a depth known to the caller: the same results as getPixel and putPixel at
 // that depth, for loops that choose the depth once instead of at every pixel.
 template <uint32_t Bits>
@@ -69,9 +81,7 @@ inline uint32_t getPixelAt(const PixelContext* context, Point point) {
     if constexpr (Bits != 4) return 0;
     return (point.x & 1) ? (*p & 0x0F) : (*p >> 4);
   } else {
-    uint32_t value = 0;
-    for (uint32_t n = Bits / 8; n > 0; --n) value = (value << 8) | *p++;
-    return value;
+    return readPixelBytes(p, Bits / 8);
   }
 }
 
@@ -85,8 +95,7 @@ inline uint32_t putPixelAt(PixelContext* context, Point point) {
                        : static_cast<uint8_t>((*p & 0x0F) | (nibble << 4));
     return 0;
   } else {
-    // The colour bytes go out last byte first; above three bytes the rest are zero.
-    for (uint32_t i = Bits / 8; i > 0; --i) *p++ = (i - 1 < 3) ? context->colour[i - 1] : 0;
+    writePixelBytes(context, p, Bits / 8);
     return 0;
   }
 }
@@ -111,10 +120,7 @@ inline uint32_t getPixel(const PixelContext* context, Point point) {
     case 24: return getPixelAt<24>(context, point);
   }
   if (bits < 8) return 0;
-  const uint8_t* p = pixelAddress(context, bits, point);
-  uint32_t value = 0;
-  for (uint32_t n = bits / 8; n > 0; --n) value = (value << 8) | *p++;
-  return value;
+  return readPixelBytes(pixelAddress(context, bits, point), bits / 8);
 }
 
 inline uint32_t putPixel(PixelContext* context, Point point) {
@@ -125,8 +131,7 @@ inline uint32_t putPixel(PixelContext* context, Point point) {
     case 24: return putPixelAt<24>(context, point);
   }
   if (bits < 8) return 1;
-  uint8_t* p = pixelAddress(context, bits, point);
-  for (uint32_t i = bits / 8; i > 0; --i) *p++ = (i - 1 < 3) ? context->colour[i - 1] : 0;
+  writePixelBytes(context, pixelAddress(context, bits, point), bits / 8);
   return 0;
 }
 
