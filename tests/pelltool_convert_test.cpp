@@ -94,9 +94,10 @@ TEST_F(PelltoolConvert, BatchGoesOnPastBadFilesAndSaysSo) {
     EXPECT_NE(r.err.find(message), std::string::npos) << message << "in:\n" << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress bar when the error stream is no terminal";
-  EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"SMALL.png", "full.png"}));
+  // The folder's tree is kept below the output folder.
+  EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"deeper/SMALL.png", "full.png"}));
   expectPicture(path("out/full.png"), kFull);
-  expectPicture(path("out/SMALL.png"), kSmall);
+  expectPicture(path("out/deeper/SMALL.png"), kSmall);
 
   // All good: exit code 0, and the pictures land beside their sources.
   r = run({"in/full.tqf", "in/deeper", "--to", "bmp"});
@@ -132,8 +133,8 @@ TEST_F(PelltoolConvert, NeverReplacesUnaskedNorClobbersOnAClash) {
        "1 converted, 0 failed, 0 skipped", "", {}, "twice/pic.png", kSmall},
       {"a picture never lands on a source", {"b/pic.tqf", "b/pic.png", "--overwrite"}, 1,
        "0 converted, 2 failed, 0 skipped",
-       "pelltool convert: b/pic.tqf: not converted: b/pic.png is a source\n"
-       "pelltool convert: b/pic.png: not converted: b/pic.png is already the output of b/pic.tqf\n",
+       "pelltool convert: b/pic.png: not converted: b/pic.png is already the output of b/pic.tqf\n"
+       "pelltool convert: b/pic.tqf: not converted: b/pic.png is a source\n",
        {"b/pic.png"}, "", ""},
   };
   for (const auto& c : cases) {
@@ -168,10 +169,10 @@ TEST_F(PelltoolConvert, ProgressBarOnATerminal) {
   std::string command = std::string(PELLTOOL_PATH) + " convert in -o out";
   RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, dir->path().string());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("] 1/2"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[" + std::string(30, '#') + "] 2/2\r\033[K2 converted, 0 failed, 0 skipped"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("] 1/2  "), std::string::npos) << r.out;
+  // The whole bar, with the rate and the time left, then cleared before the summary.
+  EXPECT_NE(r.out.find("#] 2/2  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/s  0:00 left\r\033[K2 converted, 0 failed, 0 skipped"), std::string::npos) << r.out;
 }
 
 uint32_t aspectLine(uint32_t line) { return line * 5 / 6; }
@@ -202,7 +203,7 @@ TEST_F(PelltoolConvert, RefusesBadArguments) {
   for (const auto& arguments : cases) {
     RunResult r = run(arguments);
     EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(arguments);
-    EXPECT_NE(r.err.find("usage: pelltool convert"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Try 'pelltool convert --help'"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(filesIn("."), (std::vector<std::string>{"full.tqf", "plain"}));
