@@ -109,17 +109,16 @@ TEST(FontTables, GlyphsKeepTheFontMetrics) {
 // A bitmap with one context over it, released at the end of the test.
 struct Canvas {
   ImageHeader header{};
-  PixelBuffer* pixels = nullptr;
-  PixelContext* context = nullptr;
+  PixelBufferOwner owner;
+  PixelContextOwner contextOwner;
+  PixelBuffer* pixels;
+  PixelContext* context;
 
-  Canvas(uint16_t width, uint16_t height, uint16_t bits) {
-    pixels = allocatePixelBuffer(&header, width, height, bits);
-    context = createPixelContext(pixels, &header);
-  }
-  ~Canvas() {
-    releasePixelContext(context);
-    freeBlock(pixels);
-  }
+  Canvas(uint16_t width, uint16_t height, uint16_t bits)
+      : owner(allocatePixelBuffer(&header, width, height, bits)),
+        contextOwner(createPixelContext(owner.get(), &header)),
+        pixels(owner.get()),
+        context(contextOwner.get()) {}
   uint32_t at(int x, int y) const { return getPixel(context, Point{x, y}); }
   void fill(uint32_t value) {
     setColour(context, value);

@@ -12,13 +12,13 @@ using test::planeByte;
 using test::tqf16File;
 
 struct Decoded {
-  uint8_t* block = nullptr;
   SourceKind kind = 0;
   SourceRect rect{-1, -1, -1, -1};
-  explicit Decoded(const std::vector<uint8_t>& file) {
-    block = decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, &rect);
-  }
-  ~Decoded() { freeBlock(block); }
+  DecodedPlanesOwner owner;
+  const uint8_t* block;
+  explicit Decoded(const std::vector<uint8_t>& file)
+      : owner(decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, &rect)),
+        block(owner.get()) {}
   // Every byte of the planes outside the listed ones is zero.
   std::size_t nonZeroPlaneBytes() const {
     return static_cast<std::size_t>(std::count_if(block + 48, block + 131120, [](uint8_t b) { return b != 0; }));
