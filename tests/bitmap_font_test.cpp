@@ -129,7 +129,7 @@ struct Canvas {
   std::vector<uint8_t> bytes() const { return {pixels, pixels + header.imageSize() + 64}; }
 };
 
-TEST(DrawText, DrawsTheLExamplePixelForPixel) {
+TEST(DrawText, DrawsAnLWithItsCellOriginAtThePen) {
   Canvas canvas(40, 40, 24);
   setPen(canvas.context, Point{10, 20});
   setColour(canvas.context, 0xFFFFFF);

@@ -253,7 +253,7 @@ TEST(BlitImage24, ClipsOnEverySide) {
   }
 }
 
-TEST(BlitImage24, CornerCutTakesTheDesignedRowsAndColumns) {
+TEST(BlitImage24, APlacementPastTheLowerLeftCornerKeepsTheInnerRowsAndColumns) {
   Bitmap target(10, 10, 24), source(4, 3, 24);
   for (uint32_t j = 0; j < 3; ++j)
     for (uint32_t i = 0; i < 4; ++i) source.setValue(i, j, 0x100 * (j + 1) + i + 1);

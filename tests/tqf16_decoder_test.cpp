@@ -52,7 +52,8 @@ TEST(DecodeSource, ReportsTheRectangleInBitmapRows) {
 }
 
 TEST(DecodeSource, DecodesEveryKindOfCode) {
-  // The worked example: one byte column, two lines.
+  // One byte column of two lines, a plane each: a run, an inverted copy of plane 0, a pair,
+  // then an escaped and a plain literal.
   Decoded d(tqf16File(0, 0, 1, 2, {0x01, 0x01, 0xAA, 0x06, 0x03, 0x01, 0x02, 0x00, 0x0F, 0xF0,
                                    0x07, 0x03, 0x09}));
   ASSERT_NE(d.block, nullptr);
