@@ -2,19 +2,19 @@
 // output formats, and the move that never replaces a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include "pelltool/batch_convert.h"
 #include "pell/platform/files.h"
-#include "test_support.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/png_proc.h"
+#include "pelltool/batch_convert.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
