@@ -22,9 +22,10 @@ extern const PaletteEntry kDefaultPalette[16];
 // the colours. The built-in palette of a buffer without one is not scaled.
 enum class PaletteScale : uint8_t { kTimes16, kTimes17 };
 
-// The colour value of a palette level (0-15).
+// The colour value of a palette level. Only the low four bits of a stored level count: a
+// byte above 15 gives the colour of its low nibble, at either scale.
 constexpr uint8_t scalePaletteLevel(uint8_t level, PaletteScale scale) {
-  return static_cast<uint8_t>(scale == PaletteScale::kTimes17 ? level * 17 : level << 4);
+  return static_cast<uint8_t>(scale == PaletteScale::kTimes17 ? (level & 0x0F) * 17 : level << 4);
 }
 
 // The bytes a plane buffer of that layout must hold.

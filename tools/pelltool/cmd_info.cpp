@@ -29,7 +29,8 @@ constexpr const char* kDetails =
     "runs clipped at the end of their column, bytes after the last code; or why the file is\n"
     "refused. --json prints one object per file with at least: file, ok, reason (when ok is\n"
     "false), width and height in pixels, rect (x0, y0, x1, y1 as stored), palette (16 entries\n"
-    "of [red, green, blue] levels).\n"
+    "of [red, green, blue] levels; a stored level above 15 counts by its low four bits, and\n"
+    "palette_stored then gives the bytes as stored).\n"
     "Exit codes: 0 every file is a TQF16 picture, 1 one was refused or unreadable, 2 bad\n"
     "arguments.\n";
 
@@ -76,6 +77,24 @@ uint32_t colourOf(const uint8_t levels[3], PaletteScale scale) {
          scalePaletteLevel(levels[2], scale);
 }
 
+// Levels above 15 are stored at times: only their low nibble counts.
+bool storedAboveLevels(const Tqf16Report& r) {
+  for (const auto& entry : r.levels)
+    for (uint8_t level : entry)
+      if (level > 15) return true;
+  return false;
+}
+
+std::string levelsJson(const Tqf16Report& r, uint8_t mask) {
+  std::string text = "[";
+  for (int i = 0; i < 16; ++i) {
+    text += i ? ",[" : "[";
+    text += std::to_string(r.levels[i][0] & mask) + "," + std::to_string(r.levels[i][1] & mask) + "," +
+            std::to_string(r.levels[i][2] & mask) + "]";
+  }
+  return text + "]";
+}
+
 void printJson(const std::string& file, uint64_t size, const std::string& unreadable, const Tqf16Report& r,
                PaletteScale scale) {
   std::string line = "{\"file\":" + jsonString(file);
@@ -89,13 +108,10 @@ void printJson(const std::string& file, uint64_t size, const std::string& unread
     line += ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
     line += ",\"rect\":[" + std::to_string(r.words[0]) + "," + std::to_string(r.words[1]) + "," +
             std::to_string(r.words[2]) + "," + std::to_string(r.words[3]) + "]";
-    line += ",\"fifth_word\":" + std::to_string(r.words[4]) + ",\"palette\":[";
-    for (int i = 0; i < 16; ++i) {
-      line += i ? ",[" : "[";
-      line += std::to_string(r.levels[i][0]) + "," + std::to_string(r.levels[i][1]) + "," +
-              std::to_string(r.levels[i][2]) + "]";
-    }
-    line += "],\"rgb\":[";
+    line += ",\"fifth_word\":" + std::to_string(r.words[4]);
+    line += ",\"palette\":" + levelsJson(r, 0x0F);
+    if (storedAboveLevels(r)) line += ",\"palette_stored\":" + levelsJson(r, 0xFF);
+    line += ",\"rgb\":[";
     for (int i = 0; i < 16; ++i) {
       char colour[16];
       std::snprintf(colour, sizeof colour, "%s\"#%06x\"", i ? "," : "", colourOf(r.levels[i], scale));
@@ -133,9 +149,12 @@ void printText(const std::string& file, uint64_t size, const std::string& unread
     std::printf("  in pixels: %u x %u at (%u, %u) of 640 x 400\n", 8u * (w[2] - w[0]), unsigned(w[3] - w[1]),
                 8u * w[0], unsigned(w[1]));
   std::printf("  fifth word: %u\n  palette (red green blue levels, colour):\n", w[4]);
-  for (int i = 0; i < 16; ++i)
-    std::printf("    %2d: %2u %2u %2u  #%06x\n", i, r.levels[i][0], r.levels[i][1], r.levels[i][2],
-                colourOf(r.levels[i], scale));
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* l = r.levels[i];
+    std::printf("    %2d: %2u %2u %2u  #%06x", i, l[0] & 0x0Fu, l[1] & 0x0Fu, l[2] & 0x0Fu, colourOf(l, scale));
+    if (l[0] > 15 || l[1] > 15 || l[2] > 15) std::printf("  (stored as %u %u %u)", l[0], l[1], l[2]);
+    std::printf("\n");
+  }
   if (!r.decodable) return;
   std::printf("  codes:\n");
   for (int k = 0; k < kTqf16CodeKinds; ++k)

@@ -31,20 +31,19 @@ constexpr int kVersionCode = kLongOnlyBase - 1;
 const OptionSpec kHelpOption{"help", 'h', nullptr, "show this help and exit", nullptr};
 const OptionSpec kVersionOption{"version", 0, nullptr, "show the version and exit", nullptr};
 
-// Levenshtein distance, small words only.
+// Edits between two short words: insertions, deletions, substitutions and swaps of two
+// neighbours each count one.
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 // Help texts name the output formats as "{formats}": the format table's extensions, in lower
@@ -70,6 +69,9 @@ std::string optionLabel(const OptionSpec& option) {
   return label;
 }
 
+// A blank that the wrapping does not break at.
+constexpr char kUnbroken = '\x1f';
+
 // Appends `words` wrapped to the help's width, the lines after the first indented by `indent`.
 void appendWrapped(std::string& text, const std::string& words, std::size_t indent, std::size_t column) {
   constexpr std::size_t kWidth = 79;
@@ -82,7 +84,7 @@ void appendWrapped(std::string& text, const std::string& words, std::size_t inde
       if (end == std::string::npos || end <= at) end = words.find(' ', at + room);
       if (end == std::string::npos) end = words.size();
     }
-    text.append(words, at, end - at);
+    for (std::size_t k = at; k < end; ++k) text += words[k] == kUnbroken ? ' ' : words[k];
     at = words.find_first_not_of(' ', end);
     if (at == std::string::npos) break;
     text += "\n" + std::string(indent, ' ');
@@ -97,7 +99,11 @@ void appendOptionLines(std::string& text, const std::vector<const OptionSpec*>& 
     std::string label = optionLabel(*option);
     text += "  " + label + std::string(width - label.size() + 2, ' ');
     std::string help = withFormats(option->help);
-    if (option->defaultValue != nullptr) help += std::string(" (default: ") + option->defaultValue + ")";
+    if (option->defaultValue != nullptr) {
+      std::string value = std::string("(default: ") + option->defaultValue + ")";
+      std::replace(value.begin(), value.end(), ' ', kUnbroken);
+      help += " " + value;
+    }
     appendWrapped(text, help, width + 4, width + 4);
     text += '\n';
   }
@@ -134,9 +140,12 @@ GetoptTables buildTables(const Command& command) {
   return tables;
 }
 
-int unknownOption(const Command& command, const char* word, int shortName) {
-  if (shortName != 0) return usageError(command.name, std::string("unknown option -") + char(shortName));
+int unknownOption(const Command& command, const char* word, int code) {
   std::string text = word;
+  bool longForm = text.rfind("--", 0) == 0;
+  // A value given to a flag: getopt_long names the option by its code.
+  if (longForm && code != 0) return usageError(command.name, "option " + text.substr(0, text.find('=')) + " takes no value");
+  if (!longForm) return usageError(command.name, std::string("unknown option -") + static_cast<char>(code));
   std::string name = text.substr(2, text.find('=') == std::string::npos ? std::string::npos : text.find('=') - 2);
   std::vector<std::string> names{"help", "version"};
   for (const OptionSpec& spec : command.options) names.push_back(spec.name);
@@ -203,8 +212,8 @@ std::string nearestName(std::string_view word, const std::vector<std::string>& c
       best = candidate;
     }
   }
-  // One slip in four letters, at most two in all; or the start of a name.
-  std::size_t allowed = std::min<std::size_t>(2, std::max<std::size_t>(1, word.size() / 4));
+  // One slip in three letters, at most two in all; or the start of a name.
+  std::size_t allowed = std::min<std::size_t>(2, std::max<std::size_t>(1, word.size() / 3));
   if (bestDistance <= allowed) return best;
   for (const std::string& candidate : candidates)
     if (word.size() >= 2 && candidate.rfind(word, 0) == 0) return candidate;
