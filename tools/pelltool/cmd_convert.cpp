@@ -197,8 +197,10 @@ class BatchConsole {
     std::string line = "\r\033[K";
     if (width >= 10) {
       int filled = total == 0 ? width : static_cast<int>(done * static_cast<std::size_t>(width) / total);
-      line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-              std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+      line += '[';
+      line.append(static_cast<std::size_t>(filled), '#');
+      line.append(static_cast<std::size_t>(width - filled), '.');
+      line += ']';
     }
     line += tail;
     std::fputs(line.c_str(), stderr);
@@ -290,7 +292,8 @@ void convertOnePicture(const ConvertRun& run, BatchItem& item) {
   }
   ImageHeader header{};
   PixelBufferOwner pixels(convertTqf16Bytes(bytes.data(), bytes.size(), options, &header, &reason));
-  std::string name = (run.fromStandardInput ? "stdin." : "stdout.") + options.extension;
+  std::string name = run.fromStandardInput ? "stdin." : "stdout.";
+  name += options.extension;
   if (pixels && !encodePicture(pixels.get(), &header, options.code, name, &bytes))
     reason = "cannot write ." + options.extension + ": the format does not take this picture";
   if (!pixels || !reason.empty()) {
@@ -300,6 +303,8 @@ void convertOnePicture(const ConvertRun& run, BatchItem& item) {
   }
   if (stopRequested.load()) return;
   if (run.toStandardOutput) {
+    item.targetFolder = std::make_shared<BatchFolder>("", false);
+    item.targetName = "-";
     if (!writeAllTo(STDOUT_FILENO, bytes, &reason)) {
       item.outcome = BatchOutcome::kFailed;
       item.reason = "cannot write standard output: " + reason;
@@ -317,9 +322,14 @@ void convertOnePicture(const ConvertRun& run, BatchItem& item) {
                          : placeFileAt(fd, name, bytes.data(), bytes.size(), options.overwrite,
                                        &stopRequested, &failure);
   if (placed == Placed::kWritten) item.outcome = BatchOutcome::kConverted;
-  if (placed == Placed::kExists) item.outcome = BatchOutcome::kSkipped, item.reason = item.target() + " already exists";
-  if (placed == Placed::kFailed && failure.failed())
-    item.outcome = BatchOutcome::kFailed, item.reason = "cannot write " + item.target() + ": " + failure.text;
+  if (placed == Placed::kExists) {
+    item.outcome = BatchOutcome::kSkipped;
+    item.reason = item.target() + " already exists";
+  }
+  if (placed == Placed::kFailed && failure.failed()) {
+    item.outcome = BatchOutcome::kFailed;
+    item.reason = "cannot write " + item.target() + ": " + failure.text;
+  }
 }
 
 int runSinglePicture(const ConvertRun& run) {
