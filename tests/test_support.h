@@ -3,8 +3,16 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "pell/platform/failure.h"
+
+namespace pell {
+// Failure reasons by name in test messages.
+void PrintTo(FailureReason reason, std::ostream* out);
+}  // namespace pell
 
 namespace pell::test {
 
