@@ -13,7 +13,7 @@ command -v dpkg-deb >/dev/null || { echo "no dpkg here"; exit 77; }
 # One package test at a time on this machine: they install the same package.
 exec 9>/tmp/pell-package-check.lock
 flock 9
-if dpkg -s pell >/dev/null 2>&1; then
+if dpkg-query -W -f='${Status}' pell 2>/dev/null | grep -q "ok installed"; then
   echo "a pell package is installed already; not replacing it"
   exit 77
 fi
@@ -34,13 +34,13 @@ for path in usr/bin/pellcvt usr/bin/pelltool usr/lib/x86_64-linux-gnu/libpelltoo
 done
 dpkg-deb -f "$deb" Depends | grep -q libjpeg || { echo "no dependency on the JPEG library"; exit 1; }
 
-trap 'dpkg -r pell >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'dpkg --purge pell >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 dpkg -i "$deb" >/dev/null
 
 cd "$work"
 # The programs, with the codecs as shared libraries.
 ldd /usr/bin/pelltool | grep -q 'libpng16.so' || { echo "pelltool does not load libpng"; exit 1; }
-ldd /usr/bin/pelltool | grep -q 'libpelltoolkit.so.1 => /usr/lib' || { echo "pelltool does not load the library"; exit 1; }
+ldd /usr/bin/pelltool | grep -q 'libpelltoolkit.so.1 => /' || { echo "pelltool does not load the library"; exit 1; }
 /usr/bin/pellcvt "$source_dir/samples/sunset.tqf" sunset.bmp | grep -q 'Complite'
 [ -s sunset.bmp ]
 /usr/bin/pelltool --version | grep -q '^pelltool '

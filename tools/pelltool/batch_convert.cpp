@@ -308,13 +308,14 @@ PixelBuffer* convertTqf16Bytes(const uint8_t* bytes, std::size_t count, const Ba
   return pixels.release();
 }
 
-bool encodePicture(const PixelBuffer* pixels, const ImageHeader* header, IoProcCode code,
-                   const std::string& name, std::vector<uint8_t>* bytes) {
+Failure encodePicture(const PixelBuffer* pixels, const ImageHeader* header, IoProcCode code,
+                      const std::string& name, std::vector<uint8_t>* bytes) {
   const ImageProcedure* procedure = findImageProcedure(code);
-  if (procedure == nullptr || procedure->write == nullptr) return false;
+  if (procedure == nullptr || procedure->write == nullptr)
+    return failureOf(FailureReason::kBadArgument, "no image procedure writes that format");
   std::size_t length = std::size_t{header->height()} * rowStride(*header);
   bytes->clear();
-  return procedure->write(header->bytes, pixels, length, name.c_str(), *bytes) == 0;
+  return procedure->write(header->bytes, pixels, length, name.c_str(), *bytes);
 }
 
 void convertBatchItem(BatchItem& item, const BatchOptions& options,
@@ -345,9 +346,8 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options,
   ImageHeader header{};
   PixelBufferOwner pixels(convertTqf16Bytes(bytes.data(), bytes.size(), options, &header, &reason));
   if (!pixels) return settle(item, BatchOutcome::kFailed, reason);
-  if (!encodePicture(pixels.get(), &header, options.code, item.targetName, &bytes))
-    return settle(item, BatchOutcome::kFailed,
-                  "cannot write " + item.target() + ": the format does not take this picture");
+  if (Failure refused = encodePicture(pixels.get(), &header, options.code, item.targetName, &bytes))
+    return settle(item, BatchOutcome::kFailed, "cannot write " + item.target() + ": " + refused.text);
   pixels.reset();
 
   Placed placed = placeFileAt(targetFd, item.targetName, bytes.data(), bytes.size(), options.overwrite,

@@ -135,8 +135,9 @@ PixelBuffer* convertTqf16Bytes(const uint8_t* bytes, std::size_t count, const Ba
                                ImageHeader* header, std::string* reason);
 
 // The bytes of an image file of the picture, as the procedure `code` writes it for a file
-// named `name` (a procedure may choose its layout by the name). False when it refuses.
-bool encodePicture(const PixelBuffer* pixels, const ImageHeader* header, IoProcCode code,
-                   const std::string& name, std::vector<uint8_t>* bytes);
+// named `name` (a procedure may choose its layout by the name); the procedure's reason when
+// it refuses the picture.
+Failure encodePicture(const PixelBuffer* pixels, const ImageHeader* header, IoProcCode code,
+                      const std::string& name, std::vector<uint8_t>* bytes);
 
 }  // namespace pell

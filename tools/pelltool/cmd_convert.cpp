@@ -294,8 +294,10 @@ void convertOnePicture(const ConvertRun& run, BatchItem& item) {
   PixelBufferOwner pixels(convertTqf16Bytes(bytes.data(), bytes.size(), options, &header, &reason));
   std::string name = run.fromStandardInput ? "stdin." : "stdout.";
   name += options.extension;
-  if (pixels && !encodePicture(pixels.get(), &header, options.code, name, &bytes))
-    reason = "cannot write ." + options.extension + ": the format does not take this picture";
+  if (pixels) {
+    if (Failure refused = encodePicture(pixels.get(), &header, options.code, name, &bytes))
+      reason = "cannot write ." + options.extension + ": " + refused.text;
+  }
   if (!pixels || !reason.empty()) {
     item.outcome = BatchOutcome::kFailed;
     item.reason = reason;
