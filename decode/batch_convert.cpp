@@ -180,7 +180,7 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options) {
   PixelBuffer* pixels = convertSource(source, byteCount, &header);
   freeBlock(source);
   if (pixels == nullptr)
-    return settle(item, BatchOutcome::kFailed, "not a TQF16 picture, or a broken one");
+    return settle(item, BatchOutcome::kFailed, kBrokenSourceReason);
   if (options.aspect) {
     PixelBuffer* stretched = stretchRowsForAspect(pixels, &header, &header);
     freeBlock(pixels);

@@ -1,0 +1,180 @@
+// The browser page's road through the toolkit. A TQF16 file's bytes become the picture that
+// pellcvt would write (decode, merge the planes, crop); the page draws it and offers it as
+// PNG or BMP, made by the project's writers. The page holds each picture by the address
+// that pellOpenPicture returns and asks about it through the calls below.
+#include <emscripten/emscripten.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "converter/console.h"
+#include "converter/whole_file.h"
+#include "decode/convert_source.h"
+#include "decode/plane_merge.h"
+#include "toolkit/image_header.h"
+#include "toolkit/image_procs/image_procs.h"
+#include "toolkit/image_procs/standard_form.h"
+#include "toolkit/screen_proportions.h"
+#include "web/indexed_png.h"
+
+namespace pell {
+
+namespace {
+
+// The file formats the page offers, by the number the page passes.
+enum WebFormat : int32_t { kWebPng = 0, kWebBmp = 1 };
+
+// Width and height in pixels, then the rectangle on the screen in pixels, counted from the
+// screen's top-left corner: left, top, right, bottom (the last two just past the picture).
+enum Fact { kWidth, kHeight, kLeft, kTop, kRight, kBottom, kFactCount };
+
+struct WebPicture {
+  ImageHeader header{};
+  PixelBuffer* pixels = nullptr;
+  const char* failure = nullptr;  // why there is no picture
+  int32_t facts[kFactCount] = {};
+  uint8_t palette[16 * 3] = {};  // red, green, blue of each colour, as the header holds them
+  std::vector<uint8_t> output;   // the rows or the file last made for the page
+};
+
+// decodeSource, mergePlanes and cropToRect as convertSource runs them, keeping the
+// rectangle, with the crop's progress lines kept off the console.
+PixelBuffer* convertKeepingRect(const uint8_t* source, uint32_t byteCount, ImageHeader* header,
+                                SourceRect* rect) {
+  SourceKind kind;
+  DecodedPlanes* planes = decodeSource(source, byteCount, &kind, rect);
+  if (planes == nullptr) return nullptr;
+  ImageHeader full{};
+  PixelBuffer* fullPixels = mergePlanes(planes, kind, &full);
+  freeBlock(planes);
+  if (fullPixels == nullptr) return nullptr;
+  std::string unseen;
+  setThreadConsoleSink(&unseen);
+  PixelBuffer* pixels = cropToRect(fullPixels, &full, rect, header);
+  setThreadConsoleSink(nullptr);
+  freeBlock(fullPixels);
+  return pixels;
+}
+
+void noteFacts(WebPicture* picture, const SourceRect& rect) {
+  const ImageHeader& h = picture->header;
+  picture->facts[kWidth] = static_cast<int32_t>(h.width());
+  picture->facts[kHeight] = static_cast<int32_t>(h.height());
+  picture->facts[kLeft] = rect.left;
+  picture->facts[kTop] = static_cast<int32_t>(kScreenLines) - rect.rowEnd;
+  picture->facts[kRight] = rect.right;
+  picture->facts[kBottom] = static_cast<int32_t>(kScreenLines) - rect.rowBegin;
+  for (int i = 0; i < 16; ++i) {
+    PaletteEntry e = h.paletteEntry(i);
+    picture->palette[3 * i] = e.red;
+    picture->palette[3 * i + 1] = e.green;
+    picture->palette[3 * i + 2] = e.blue;
+  }
+}
+
+// Red, green, blue, opaque for every pixel, top row first: what a canvas takes.
+bool drawRgba(const PixelBuffer* pixels, const ImageHeader& header, std::vector<uint8_t>& out) {
+  const uint32_t width = header.width(), height = header.height(), bits = header.bitsPerPixel();
+  if (bits > 8) return false;
+  const uint32_t stride = rowStride(header);
+  out.resize(std::size_t{width} * height * 4);
+  uint8_t* to = out.data();
+  for (uint32_t top = 0; top < height; ++top) {
+    const uint8_t* row = pixels + std::size_t{height - 1 - top} * stride;
+    for (uint32_t x = 0; x < width; ++x, to += 4) {
+      PaletteEntry e = header.paletteEntry(indexAt(row, x, bits));
+      to[0] = e.red;
+      to[1] = e.green;
+      to[2] = e.blue;
+      to[3] = 0xFF;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A block for a file's bytes, with the same zero bytes behind them that loadWholeFile
+// leaves; null when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE uint8_t* pellReserve(uint32_t byteCount) {
+  if (byteCount > UINT32_MAX - kLoadSlack) return nullptr;
+  return static_cast<uint8_t*>(allocateBlock(std::size_t{byteCount} + kLoadSlack));
+}
+
+EMSCRIPTEN_KEEPALIVE void pellRelease(uint8_t* block) { freeBlock(block); }
+
+// A picture for the file's bytes, which stay the caller's; null only when there is no
+// memory for the record. A file that holds no picture gives a record with its failure.
+EMSCRIPTEN_KEEPALIVE WebPicture* pellOpenPicture(const uint8_t* source, uint32_t byteCount) {
+  auto* picture = new (std::nothrow) WebPicture;
+  if (picture == nullptr) return nullptr;
+  SourceRect rect{};
+  picture->pixels = convertKeepingRect(source, byteCount, &picture->header, &rect);
+  if (picture->pixels == nullptr)
+    picture->failure = kBrokenSourceReason;
+  else
+    noteFacts(picture, rect);
+  return picture;
+}
+
+EMSCRIPTEN_KEEPALIVE void pellClosePicture(WebPicture* picture) {
+  if (picture == nullptr) return;
+  freeBlock(picture->pixels);
+  delete picture;
+}
+
+// Null when the picture is there, otherwise why it is not.
+EMSCRIPTEN_KEEPALIVE const char* pellPictureFailure(const WebPicture* picture) {
+  return picture->failure;
+}
+
+EMSCRIPTEN_KEEPALIVE const int32_t* pellPictureFacts(const WebPicture* picture) {
+  return picture->facts;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellPicturePalette(const WebPicture* picture) {
+  return picture->palette;
+}
+
+// The picture's pixels for a canvas (see drawRgba), its lines repeated to the old screen's
+// proportions when `aspect` is not 0; pellOutputLength tells the byte count. Null when it
+// cannot be made.
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawPicture(WebPicture* picture, int32_t aspect) {
+  if (picture->pixels == nullptr) return nullptr;
+  picture->output.clear();
+  if (aspect == 0)
+    return drawRgba(picture->pixels, picture->header, picture->output) ? picture->output.data() : nullptr;
+  ImageHeader stretchedHeader{};
+  PixelBuffer* stretched = stretchRowsForAspect(picture->pixels, &picture->header, &stretchedHeader);
+  if (stretched == nullptr) return nullptr;
+  bool drawn = drawRgba(stretched, stretchedHeader, picture->output);
+  freeBlock(stretched);
+  return drawn ? picture->output.data() : nullptr;
+}
+
+// The picture as a file of the format (kWebPng or kWebBmp), exactly as its writer makes it;
+// pellOutputLength tells the byte count. Null when it cannot be written.
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellEncodePicture(WebPicture* picture, int32_t format) {
+  if (picture->pixels == nullptr) return nullptr;
+  const auto* write = format == kWebPng ? writeIndexedPng
+                      : format == kWebBmp ? bitmapProcedure().write
+                                          : nullptr;
+  if (write == nullptr) return nullptr;
+  const std::size_t rowBytes = std::size_t{picture->header.height()} * rowStride(picture->header);
+  picture->output.clear();
+  if (write(picture->header.bytes, picture->pixels, rowBytes, nullptr, picture->output) != 0)
+    return nullptr;
+  return picture->output.data();
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t pellOutputLength(const WebPicture* picture) {
+  return static_cast<uint32_t>(picture->output.size());
+}
+
+}  // extern "C"
+
+}  // namespace pell
