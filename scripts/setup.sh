@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the benchmarks need (Debian 12, as root).
+# Installs what the build, the browser page, the tests and the benchmarks need (Debian 12,
+# as root).
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libgif-dev libpng-dev
-  python3 python3-pil imagemagick clang libclang-rt-14-dev valgrind hyperfine util-linux)
+  python3 python3-pil imagemagick clang libclang-rt-14-dev valgrind hyperfine util-linux
+  emscripten chromium chromium-driver python3-selenium)
 if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"

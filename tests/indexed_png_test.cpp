@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "pell/web/indexed_png.h"
 #include "picture_fixture.h"
 #include "test_support.h"
-#include "web/indexed_png.h"
 
 namespace pell::test {
 namespace {

@@ -17,14 +17,14 @@
 // extra bits least significant first. Matches come from a greedy search of hash chains
 // over the last 32768 bytes: the runs and repeated rows of an indexed picture are what it
 // has to catch.
-#include "web/indexed_png.h"
+#include "pell/web/indexed_png.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
 

@@ -4,20 +4,21 @@
 // that pellOpenPicture returns and asks about it through the calls below.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "converter/console.h"
-#include "converter/whole_file.h"
-#include "decode/convert_source.h"
-#include "decode/plane_merge.h"
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_procs/standard_form.h"
-#include "toolkit/screen_proportions.h"
-#include "web/indexed_png.h"
+#include "pell/decode/convert_source.h"
+#include "pell/decode/plane_merge.h"
+#include "pell/services/console.h"
+#include "pell/services/whole_file.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/screen_proportions.h"
+#include "pell/web/indexed_png.h"
 
 namespace pell {
 
@@ -94,6 +95,43 @@ bool drawRgba(const PixelBuffer* pixels, const ImageHeader& header, std::vector<
   return true;
 }
 
+// The picture made smaller to `width` x `height` (no larger than itself), in the same form:
+// each pixel the mean colour of the picture's pixels that it covers.
+bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint32_t width,
+                     uint32_t height, std::vector<uint8_t>& out) {
+  const uint32_t fullWidth = header.width(), fullHeight = header.height();
+  const uint32_t bits = header.bitsPerPixel(), stride = rowStride(header);
+  if (bits > 8 || width == 0 || height == 0 || width > fullWidth || height > fullHeight)
+    return false;
+  std::vector<uint32_t> column(fullWidth);
+  for (uint32_t x = 0; x < fullWidth; ++x) column[x] = static_cast<uint32_t>(uint64_t{x} * width / fullWidth);
+  std::vector<uint32_t> sums(std::size_t{width} * 4);  // red, green, blue, pixels
+  out.resize(std::size_t{width} * height * 4);
+  uint8_t* to = out.data();
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const uint32_t firstLine = static_cast<uint32_t>(uint64_t{y} * fullHeight / height);
+    const uint32_t endLine = static_cast<uint32_t>(uint64_t{y + 1} * fullHeight / height);
+    for (uint32_t top = firstLine; top < endLine; ++top) {
+      const uint8_t* row = pixels + std::size_t{fullHeight - 1 - top} * stride;
+      for (uint32_t x = 0; x < fullWidth; ++x) {
+        PaletteEntry e = header.paletteEntry(indexAt(row, x, bits));
+        uint32_t* sum = &sums[4 * column[x]];
+        sum[0] += e.red;
+        sum[1] += e.green;
+        sum[2] += e.blue;
+        sum[3] += 1;
+      }
+    }
+    for (uint32_t x = 0; x < width; ++x, to += 4) {
+      const uint32_t* sum = &sums[4 * x];
+      for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+      to[3] = 0xFF;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -156,13 +194,24 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawPicture(WebPicture* picture, int32_t
   return drawn ? picture->output.data() : nullptr;
 }
 
+// The picture made smaller for a thumbnail (see drawReducedRgba), without the stretch: the
+// page stretches thumbnails as it shows them. Null when it cannot be made.
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawThumbnail(WebPicture* picture, uint32_t width,
+                                                      uint32_t height) {
+  if (picture->pixels == nullptr) return nullptr;
+  picture->output.clear();
+  return drawReducedRgba(picture->pixels, picture->header, width, height, picture->output)
+             ? picture->output.data()
+             : nullptr;
+}
+
 // The picture as a file of the format (kWebPng or kWebBmp), exactly as its writer makes it;
 // pellOutputLength tells the byte count. Null when it cannot be written.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pellEncodePicture(WebPicture* picture, int32_t format) {
   if (picture->pixels == nullptr) return nullptr;
-  const auto* write = format == kWebPng ? writeIndexedPng
-                      : format == kWebBmp ? bitmapProcedure().write
-                                          : nullptr;
+  decltype(ImageProcedure::write) write = format == kWebPng   ? writeIndexedPng
+                                         : format == kWebBmp ? bitmapProcedure().write
+                                                             : nullptr;
   if (write == nullptr) return nullptr;
   const std::size_t rowBytes = std::size_t{picture->header.height()} * rowStride(picture->header);
   picture->output.clear();
