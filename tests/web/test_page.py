@@ -288,6 +288,28 @@ class Page(unittest.TestCase):
               f'{statistics.median(r[1] for r in rounds):.2f} s as the test sees it', file=sys.stderr)
         shutil.rmtree(folder)
 
+    def test_dropped_files_are_taken_and_dropped_folders_give_their_tqf_files(self):
+        folder = tempfile.mkdtemp()
+        os.makedirs(os.path.join(folder, 'inner'))
+        shutil.copy(os.path.join(SAMPLES, 'badge.tqf'), os.path.join(folder, 'one.TQF'))
+        shutil.copy(os.path.join(SAMPLES, 'sunset.tqf'), os.path.join(folder, 'inner', 'two.tqf'))
+        with open(os.path.join(folder, 'notes.txt'), 'w') as f:
+            f.write('not a picture')
+        loose = os.path.join(tempfile.mkdtemp(), 'loose.bin')  # named on its own: taken whatever its name
+        shutil.copy(os.path.join(SAMPLES, 'badge.tqf'), loose)
+        self.open_page()
+        self.driver.execute_script("document.getElementById('grid').dataset.state = ''")
+        data = {'items': [], 'files': [folder, loose], 'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.driver.execute_cdp_cmd('Input.dispatchDragEvent', {'type': kind, 'x': 600, 'y': 300, 'data': data})
+        self.wait_for(lambda d: d.find_element(By.ID, 'grid').get_attribute('data-state') == 'ready')
+        names = [t.text for t in self.driver.find_elements(By.CSS_SELECTOR, '.thumb .name')]
+        top = os.path.basename(folder)
+        self.assertEqual(names, sorted([f'{top}/inner/two.tqf', f'{top}/one.TQF', 'loose.bin']))
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, '.thumb.broken'), [])
+        shutil.rmtree(folder)
+        shutil.rmtree(os.path.dirname(loose))
+
     def test_the_page_works_from_a_static_server_and_fetches_nothing_else(self):
         handler = functools.partial(QuietHandler, directory=ARGS.dist)
         server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)

@@ -105,8 +105,8 @@ function fileOf(picture, format) {
 
 function isTqfName(name) { return /.\.tqf$/i.test(name); }
 
-// Files chosen one by one are all taken (as pelltool takes the files it is named); a folder
-// gives its *.tqf files, in any letter case, from every subfolder.
+// Files chosen or dropped one by one are all taken (as pelltool takes the files it is
+// named); a folder gives its *.tqf files, in any letter case, from every subfolder.
 $('files').addEventListener('change', (event) => {
   showFiles(Array.from(event.target.files, (file) => ({ file, path: file.name })));
   event.target.value = '';
@@ -127,24 +127,44 @@ document.addEventListener('dragleave', (event) => {
 document.addEventListener('drop', async (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  // The entries must be taken before the handler's first wait: the drop forgets them.
-  const entries = Array.from(event.dataTransfer.items, (item) => item.webkitGetAsEntry()).filter(Boolean);
+  // What was dropped must be asked for before the handler's first wait: the drop forgets it.
+  // Chromium's file system handles also work in a page opened from the disk, where its older
+  // entries refuse to read; other browsers have only the entries.
+  const items = Array.from(event.dataTransfer.items).filter((item) => item.kind === 'file');
+  const dropped = items.map((item) => (item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : item.webkitGetAsEntry()));
   const found = [];
-  for (const entry of entries) await collectEntry(entry, true, found);
+  try {
+    for (const item of await Promise.all(dropped)) if (item) await collect(item, '', true, found);
+  } catch (error) {
+    status.textContent = `What was dropped could not be read: ${error.message}`;
+    return;
+  }
   showFiles(found);
 });
 
-async function collectEntry(entry, dropped, found) {
-  if (entry.isFile && (dropped || isTqfName(entry.name))) {
-    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-    found.push({ file, path: entry.fullPath.replace(/^\//, '') });
-  } else if (entry.isDirectory) {
-    const reader = entry.createReader();
-    for (;;) {  // a folder answers in parts until an empty one
-      const part = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
-      if (part.length === 0) break;
-      for (const child of part) await collectEntry(child, false, found);
-    }
+// Handles and entries say the same things in different words.
+async function collect(item, folder, dropped, found) {
+  const path = folder + item.name;
+  if (item.kind ? item.kind === 'file' : item.isFile) {
+    if (!dropped && !isTqfName(item.name)) return;
+    const file = await (item.getFile ? item.getFile() : new Promise((resolve, reject) => item.file(resolve, reject)));
+    found.push({ file, path });
+  } else {
+    for (const child of await childrenOf(item)) await collect(child, `${path}/`, false, found);
+  }
+}
+
+async function childrenOf(folder) {
+  const children = [];
+  if (folder.values) {
+    for await (const child of folder.values()) children.push(child);
+    return children;
+  }
+  const reader = folder.createReader();
+  for (;;) {  // a folder's entries come in parts until an empty one
+    const part = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    if (part.length === 0) return children;
+    children.push(...part);
   }
 }
 
