@@ -257,6 +257,18 @@ class Page(unittest.TestCase):
         self.wait_for(lambda d: d.find_element(By.ID, 'grid').is_displayed())
         self.assertFalse(self.driver.find_element(By.ID, 'viewer').is_displayed())
 
+        # Back in the grid, the arrows move between thumbnails, broken ones too, and Enter opens.
+        names = [os.path.basename(s) for s in fixtures()]
+        focused = lambda: self.driver.switch_to.active_element.find_element(By.CSS_SELECTOR, '.name').text
+        self.assertEqual(focused(), shown[-1])
+        at = names.index(shown[-1])
+        self.driver.switch_to.active_element.send_keys(Keys.ARROW_LEFT)
+        self.assertEqual(focused(), names[at - 1])
+        self.driver.switch_to.active_element.send_keys(Keys.ARROW_LEFT)
+        self.assertEqual(focused(), names[at - 2])
+        self.driver.switch_to.active_element.send_keys(Keys.ENTER)
+        self.wait_for(lambda d: d.find_element(By.ID, 'name').text == names[at - 2])
+
     def test_a_folder_gives_every_tqf_file_in_any_case(self):
         """Also measures how long a folder of 200 pictures takes to show its grid."""
         folder = tempfile.mkdtemp()

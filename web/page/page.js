@@ -9,6 +9,7 @@ const THUMB_BOX = { width: 160, height: 100 };  // before the proportions' stret
 const PNG = 0, BMP = 1;  // the formats pellEncodePicture writes
 const STRETCH = 1.2;     // what the proportions do to a line, for the thumbnails' CSS
 const READ_AHEAD = 16;   // files read ahead of the one being decoded
+const MAX_FILE_BYTES = 2 ** 32 - 1 - 2000;  // a byte count and the loader's slack in 32 bits
 
 const $ = (id) => document.getElementById(id);
 const grid = $('grid'), viewer = $('viewer'), canvas = $('picture'), status = $('status');
@@ -29,6 +30,7 @@ started.catch((error) => { status.textContent = `The decoder did not start: ${er
 
 // Answers { bytes } or { failure }.
 async function readFile(file) {
+  if (file.size > MAX_FILE_BYTES) return { failure: 'cannot read: larger than 4 GiB' };
   try {
     return { bytes: new Uint8Array(await file.arrayBuffer()) };
   } catch (error) {
@@ -262,6 +264,7 @@ async function showPicture(index) {
   canvas.width = image.width;
   canvas.height = image.height;
   canvas.getContext('2d').putImageData(image, 0, 0);
+  $('stage').focus({ preventScroll: true });  // not the hidden thumbnail, which Enter would press
   fitPicture();
   describe(picture, facts, palette, image.height);
 }
@@ -328,20 +331,21 @@ document.addEventListener('keydown', (event) => {
     else if (event.key in moves) showPicture(neighbour(moves[event.key]));
     else return;
     event.preventDefault();
-  } else if (document.activeElement.classList.contains('thumb')) {
+  } else if (grid.children.length > 0) {
     moveFocus(event);
   }
 });
 
-// Arrows move between the thumbnails: left and right by one, up and down by a row.
+// Arrows move between the thumbnails: left and right by one, up and down by a row; from
+// outside the grid, to the first.
 function moveFocus(event) {
   const thumbs = Array.from(grid.children);
-  const at = thumbs.indexOf(document.activeElement);
   const columns = getComputedStyle(grid).gridTemplateColumns.split(' ').length;
   const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns };
   if (!(event.key in moves)) return;
   event.preventDefault();
-  thumbs[Math.min(thumbs.length - 1, Math.max(0, at + moves[event.key]))].focus();
+  const at = thumbs.indexOf(document.activeElement);
+  thumbs[at < 0 ? 0 : Math.min(thumbs.length - 1, Math.max(0, at + moves[event.key]))].focus();
 }
 
 // ---- downloads
