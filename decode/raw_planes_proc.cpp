@@ -93,7 +93,7 @@ int writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const uint8
                    std::size_t rowBytes, const char* name, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (!standardInputValid(header, rowBytes, depthBit(4))) return 1;
+  if (!standardInputValid(header, rowBytes, depthsWrittenBy(kRawPlanesProc))) return 1;
   if (header.width() > kScreenWidth || header.height() > kScreenLines) return 1;
   auto layout = static_cast<uint8_t>(detectSourceKind(nullptr, kPaletteFileLength, name));
   std::size_t planeStride = layout == 8 ? kDecodedPlaneStride : kPlaneLength;

@@ -171,11 +171,8 @@ TEST(RawPlaneOutput, CgxOfAConvertedScreenReadsBackTheSame) {
   uint32_t byteCount = 0;
   uint8_t* source = loadWholeFile(dataPath("conformance/full_screen.tqf").c_str(), &byteCount);
   ASSERT_NE(source, nullptr);
-  std::string console;
-  setThreadConsoleSink(&console);
   Picture converted;
-  converted.pixels = convertSource(source, byteCount, &converted.header);
-  setThreadConsoleSink(nullptr);
+  converted.pixels = convertSourceQuietly(source, byteCount, &converted.header);
   freeBlock(source);
   ASSERT_NE(converted.pixels, nullptr);
   ASSERT_EQ(converted.width(), 640u);

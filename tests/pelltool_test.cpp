@@ -2,6 +2,8 @@
 // arguments refused with a message and a non-zero exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bitmap_fixture.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/extras/fractal.h"
@@ -123,6 +125,34 @@ TEST(Pelltool, FractalGoesIntoEveryFormatThatTakesIt) {
 }
 
 // A palette fractal written as GIF, expanded to 24 bits: the renderer's greys, pixel for pixel.
+// Every command that writes a picture takes the formats of the one table, PNG among them:
+// each PNG it writes reads back in another reader as the same picture as its BMP.
+TEST(Pelltool, EveryPictureCommandWritesPng) {
+  TempDir dir;
+  ASSERT_EQ(pelltool({"fractal", "--size", "47x33", "--depth", "4", dir.file("in.bmp")}).exitCode, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"fractal", "--size", "47x33", "--depth", "8", "OUT"},
+      {"expand", dir.file("in.bmp"), "OUT"},
+      {"replace-colour", dir.file("in.bmp"), "OUT", "3", "FF8000"},
+      {"text", dir.file("in.bmp"), "OUT", "2", "3", "15", "Hi"},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> results;
+    for (const char* extension : {".png", ".bmp"}) {
+      std::string out = dir.file(command[0] + extension);
+      std::vector<std::string> arguments = command;
+      std::replace(arguments.begin(), arguments.end(), std::string("OUT"), out);
+      RunResult run = pelltool(arguments);
+      ASSERT_EQ(run.exitCode, 0) << command[0] << extension << ": " << run.err;
+      results.push_back(out);
+    }
+    ForeignImage png = readWithPillow(results[0]);
+    ForeignImage bmp = readWithPillow(results[1]);
+    ASSERT_TRUE(png.ok && bmp.ok) << png.error << bmp.error;
+    EXPECT_EQ(toRgb(png), toRgb(bmp)) << command[0];
+  }
+}
+
 TEST(Pelltool, ExpandReadsWhatFractalWrote) {
   TempDir dir;
   ASSERT_EQ(pelltool({"fractal", "--size", "47x33", "--depth", "8", dir.file("f.gif")}).exitCode,

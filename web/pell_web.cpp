@@ -1,5 +1,5 @@
 // The browser page's road through the toolkit. A TQF16 file's bytes become the picture that
-// pellcvt would write (decode, merge the planes, crop); the page draws it and offers it as
+// pellcvt would write (the silent pipeline: decode, merge the planes, crop); the page draws it and offers it as
 // PNG or BMP, made by the project's writers. The page holds each picture by the address
 // that pellOpenPicture returns and asks about it through the calls below.
 #include <emscripten/emscripten.h>
@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "pell/decode/convert_source.h"
-#include "pell/decode/plane_merge.h"
-#include "pell/services/console.h"
 #include "pell/services/whole_file.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/image_procs.h"
@@ -39,25 +36,6 @@ struct WebPicture {
   uint8_t palette[16 * 3] = {};  // red, green, blue of each colour, as the header holds them
   std::vector<uint8_t> output;   // the rows or the file last made for the page
 };
-
-// decodeSource, mergePlanes and cropToRect as convertSource runs them, keeping the
-// rectangle, with the crop's progress lines kept off the console.
-PixelBuffer* convertKeepingRect(const uint8_t* source, uint32_t byteCount, ImageHeader* header,
-                                SourceRect* rect) {
-  SourceKind kind;
-  DecodedPlanes* planes = decodeSource(source, byteCount, &kind, rect);
-  if (planes == nullptr) return nullptr;
-  ImageHeader full{};
-  PixelBuffer* fullPixels = mergePlanes(planes, kind, &full);
-  freeBlock(planes);
-  if (fullPixels == nullptr) return nullptr;
-  std::string unseen;
-  setThreadConsoleSink(&unseen);
-  PixelBuffer* pixels = cropToRect(fullPixels, &full, rect, header);
-  setThreadConsoleSink(nullptr);
-  freeBlock(fullPixels);
-  return pixels;
-}
 
 void noteFacts(WebPicture* picture, const SourceRect& rect) {
   const ImageHeader& h = picture->header;
@@ -96,16 +74,23 @@ bool drawRgba(const PixelBuffer* pixels, const ImageHeader& header, std::vector<
 }
 
 // The picture made smaller to `width` x `height` (no larger than itself), in the same form:
-// each pixel the mean colour of the picture's pixels that it covers.
+// each pixel the mean colour of the block of picture pixels that it covers.
 bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint32_t width,
                      uint32_t height, std::vector<uint8_t>& out) {
   const uint32_t fullWidth = header.width(), fullHeight = header.height();
   const uint32_t bits = header.bitsPerPixel(), stride = rowStride(header);
   if (bits > 8 || width == 0 || height == 0 || width > fullWidth || height > fullHeight)
     return false;
-  std::vector<uint32_t> column(fullWidth);
-  for (uint32_t x = 0; x < fullWidth; ++x) column[x] = static_cast<uint32_t>(uint64_t{x} * width / fullWidth);
-  std::vector<uint32_t> sums(std::size_t{width} * 4);  // red, green, blue, pixels
+  uint32_t colours[256][3];
+  for (uint32_t i = 0; i < (1u << bits); ++i) {
+    PaletteEntry e = header.paletteEntry(i);
+    colours[i][0] = e.red;
+    colours[i][1] = e.green;
+    colours[i][2] = e.blue;
+  }
+  std::vector<uint32_t> firstColumn(width + 1);  // of each thumbnail column, and the end
+  for (uint32_t x = 0; x <= width; ++x) firstColumn[x] = static_cast<uint32_t>(uint64_t{x} * fullWidth / width);
+  std::vector<uint32_t> sums(std::size_t{width} * 3);
   out.resize(std::size_t{width} * height * 4);
   uint8_t* to = out.data();
   for (uint32_t y = 0; y < height; ++y) {
@@ -114,18 +99,22 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
     const uint32_t endLine = static_cast<uint32_t>(uint64_t{y + 1} * fullHeight / height);
     for (uint32_t top = firstLine; top < endLine; ++top) {
       const uint8_t* row = pixels + std::size_t{fullHeight - 1 - top} * stride;
-      for (uint32_t x = 0; x < fullWidth; ++x) {
-        PaletteEntry e = header.paletteEntry(indexAt(row, x, bits));
-        uint32_t* sum = &sums[4 * column[x]];
-        sum[0] += e.red;
-        sum[1] += e.green;
-        sum[2] += e.blue;
-        sum[3] += 1;
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t red = 0, green = 0, blue = 0;
+        for (uint32_t column = firstColumn[x]; column < firstColumn[x + 1]; ++column) {
+          const uint32_t* colour = colours[indexAt(row, column, bits)];
+          red += colour[0];
+          green += colour[1];
+          blue += colour[2];
+        }
+        sums[3 * x] += red;
+        sums[3 * x + 1] += green;
+        sums[3 * x + 2] += blue;
       }
     }
     for (uint32_t x = 0; x < width; ++x, to += 4) {
-      const uint32_t* sum = &sums[4 * x];
-      for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+      const uint32_t covered = (firstColumn[x + 1] - firstColumn[x]) * (endLine - firstLine);
+      for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>((sums[3 * x + c] + covered / 2) / covered);
       to[3] = 0xFF;
     }
   }
@@ -151,7 +140,7 @@ EMSCRIPTEN_KEEPALIVE WebPicture* pellOpenPicture(const uint8_t* source, uint32_t
   auto* picture = new (std::nothrow) WebPicture;
   if (picture == nullptr) return nullptr;
   SourceRect rect{};
-  picture->pixels = convertKeepingRect(source, byteCount, &picture->header, &rect);
+  picture->pixels = convertSourceQuietly(source, byteCount, &picture->header, &rect);
   if (picture->pixels == nullptr)
     picture->failure = kBrokenSourceReason;
   else
