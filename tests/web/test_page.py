@@ -13,6 +13,7 @@ import functools
 import glob
 import http.server
 import io
+import math
 import os
 import shutil
 import statistics
@@ -208,6 +209,32 @@ class Page(unittest.TestCase):
 
                 self.driver.find_element(By.ID, 'back').click()
                 self.set_aspect(True)
+
+    def test_thumbnails_are_the_mean_colours_of_the_blocks_they_cover(self):
+        sources = [os.path.join(SAMPLES, name) for name in ('badge.tqf', 'sunset.tqf')]
+        sources.append(os.path.join(CONFORMANCE, 'copy_left_at_column_0_line_0.tqf'))  # small: shown whole
+        self.open_page()
+        thumbs = self.choose(sources)
+        for source, thumb in zip(sorted(sources, key=os.path.basename), thumbs):
+            with self.subTest(source=os.path.basename(source)):
+                picture = Image.open(io.BytesIO(pellcvt_bmp(source))).convert('RGB')
+                width, height = picture.size
+                fit = min(160 / width, 100 / height)
+                small = (math.floor(width * fit + 0.5), math.floor(height * fit + 0.5)) if fit < 1 else picture.size
+                expected = bytearray()
+                pixels = picture.load()
+                for y in range(small[1]):
+                    lines = range(y * height // small[1], (y + 1) * height // small[1])
+                    for x in range(small[0]):
+                        columns = range(x * width // small[0], (x + 1) * width // small[0])
+                        block = [pixels[c, l] for l in lines for c in columns]
+                        expected += bytes((sum(p[i] for p in block) + len(block) // 2) // len(block) for i in range(3))
+                drawn = self.driver.execute_script("""
+                    const c = arguments[0].querySelector('canvas');
+                    return [c.width, c.height, Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data)]""", thumb)
+                self.assertEqual(tuple(drawn[:2]), small)
+                rgba = drawn[2]
+                self.assertEqual(bytes(v for i, v in enumerate(rgba) if i % 4 != 3), bytes(expected))
 
     def test_aspect_toggle_draws_400_or_480_lines(self):
         self.open_page()
