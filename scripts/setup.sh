@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libgif-dev libpng-dev
-  python3 python3-pil imagemagick clang libclang-rt-14-dev valgrind hyperfine util-linux
+  python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
   emscripten chromium chromium-driver python3-selenium)
 if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   SUDO=""
