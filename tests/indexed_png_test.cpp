@@ -1,12 +1,13 @@
 // The browser page's own PNG writer: what it writes reads back through Pillow (and so
 // through zlib) as the same indexes and palette, for every kind of match and literal its
 // deflate can emit, and it refuses what it cannot write.
+#include "pell/web/indexed_png.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "pell/web/indexed_png.h"
 #include "picture_fixture.h"
 #include "test_support.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 std::vector<uint8_t> writeOurs(const Picture& p) {
   std::vector<uint8_t> file;
-  EXPECT_EQ(writeIndexedPng(p.header.bytes, p.pixels, p.header.height() * rowStride(p.header),
+  EXPECT_EQ(writeIndexedPng(p.header.bytes, p.pixels.get(), p.header.height() * rowStride(p.header),
                             nullptr, file),
             0);
   return file;
@@ -24,9 +25,15 @@ std::vector<uint8_t> writeOurs(const Picture& p) {
 void setIndexAtTop(Picture& p, uint32_t x, uint32_t top, uint32_t index) {
   uint8_t* row = p.row(top);
   switch (p.bits()) {
-    case 1: row[x / 8] = static_cast<uint8_t>((row[x / 8] & ~(1 << (7 - x % 8))) | index << (7 - x % 8)); break;
-    case 4: row[x / 2] = static_cast<uint8_t>(x % 2 ? (row[x / 2] & 0xF0) | index : (row[x / 2] & 0x0F) | index << 4); break;
-    default: row[x] = static_cast<uint8_t>(index);
+    case 1:
+      row[x / 8] = static_cast<uint8_t>((row[x / 8] & ~(1 << (7 - x % 8))) | index << (7 - x % 8));
+      break;
+    case 4:
+      row[x / 2] = static_cast<uint8_t>(x % 2 ? (row[x / 2] & 0xF0) | index
+                                              : (row[x / 2] & 0x0F) | index << 4);
+      break;
+    default:
+      row[x] = static_cast<uint8_t>(index);
   }
 }
 
@@ -53,10 +60,10 @@ TEST(IndexedPng, ReadsBackAsTheSamePictureThroughPillow) {
     uint32_t width, height, bits;
     Content content;
   } cases[] = {
-      {47, 33, 1, Content::kNoise},       {47, 33, 4, Content::kNoise},
-      {47, 33, 8, Content::kNoise},       {1, 1, 4, Content::kNoise},
-      {640, 400, 4, Content::kFlat},      {640, 400, 4, Content::kStripes},
-      {333, 7, 8, Content::kStripes},     {30000, 4, 8, Content::kFarRepeats},
+      {47, 33, 1, Content::kNoise},   {47, 33, 4, Content::kNoise},
+      {47, 33, 8, Content::kNoise},   {1, 1, 4, Content::kNoise},
+      {640, 400, 4, Content::kFlat},  {640, 400, 4, Content::kStripes},
+      {333, 7, 8, Content::kStripes}, {30000, 4, 8, Content::kFarRepeats},
       {9, 300, 1, Content::kStripes},
   };
   TempDir dir;
@@ -78,7 +85,8 @@ TEST(IndexedPng, ReadsBackAsTheSamePictureThroughPillow) {
     }
     for (uint32_t top = 0; top < c.height; ++top)
       for (uint32_t x = 0; x < c.width; ++x)
-        ASSERT_EQ(theirs.pixels[std::size_t{top} * c.width + x], indexAtTop(p, x, top)) << x << "," << top;
+        ASSERT_EQ(theirs.pixels[std::size_t{top} * c.width + x], indexAtTop(p, x, top))
+            << x << "," << top;
   }
 }
 
@@ -96,9 +104,13 @@ TEST(IndexedPng, RefusesWhatItCannotWrite) {
   Picture empty = makePicture(0, 5, 4, Pattern::kNoise);
   Picture fine = makePicture(5, 5, 4, Pattern::kNoise);
   std::vector<uint8_t> file;
-  EXPECT_EQ(writeIndexedPng(deep.header.bytes, deep.pixels, 5 * rowStride(deep.header), nullptr, file), 1);
-  EXPECT_EQ(writeIndexedPng(empty.header.bytes, empty.pixels, 0, nullptr, file), 1);
-  EXPECT_EQ(writeIndexedPng(fine.header.bytes, fine.pixels, 5 * rowStride(fine.header) - 1, nullptr, file), 1);
+  EXPECT_EQ(writeIndexedPng(deep.header.bytes, deep.pixels.get(), 5 * rowStride(deep.header),
+                            nullptr, file),
+            1);
+  EXPECT_EQ(writeIndexedPng(empty.header.bytes, empty.pixels.get(), 0, nullptr, file), 1);
+  EXPECT_EQ(writeIndexedPng(fine.header.bytes, fine.pixels.get(), 5 * rowStride(fine.header) - 1,
+                            nullptr, file),
+            1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The browser page's road through the toolkit. A TQF16 file's bytes become the picture that
-// pellcvt would write (the silent pipeline: decode, merge the planes, crop); the page draws it and offers it as
-// PNG or BMP, made by the project's writers. The page holds each picture by the address
-// that pellOpenPicture returns and asks about it through the calls below.
+// pellcvt would write (the silent pipeline: decode, merge the planes, crop); the page draws it and
+// offers it as PNG or BMP, made by the project's writers. The page holds each picture by the
+// address that pellOpenPicture returns and asks about it through the calls below.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -30,7 +30,7 @@ enum Fact { kWidth, kHeight, kLeft, kTop, kRight, kBottom, kFactCount };
 
 struct WebPicture {
   ImageHeader header{};
-  PixelBuffer* pixels = nullptr;
+  PixelBufferOwner pixels;
   const char* failure = nullptr;  // why there is no picture
   int32_t facts[kFactCount] = {};
   uint8_t palette[16 * 3] = {};  // red, green, blue of each colour, as the header holds them
@@ -89,7 +89,8 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
     colours[i][2] = e.blue;
   }
   std::vector<uint32_t> firstColumn(width + 1);  // of each thumbnail column, and the end
-  for (uint32_t x = 0; x <= width; ++x) firstColumn[x] = static_cast<uint32_t>(uint64_t{x} * fullWidth / width);
+  for (uint32_t x = 0; x <= width; ++x)
+    firstColumn[x] = static_cast<uint32_t>(uint64_t{x} * fullWidth / width);
   std::vector<uint32_t> sums(std::size_t{width} * 3);
   out.resize(std::size_t{width} * height * 4);
   uint8_t* to = out.data();
@@ -114,7 +115,8 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
     }
     for (uint32_t x = 0; x < width; ++x, to += 4) {
       const uint32_t covered = (firstColumn[x + 1] - firstColumn[x]) * (endLine - firstLine);
-      for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>((sums[3 * x + c] + covered / 2) / covered);
+      for (int c = 0; c < 3; ++c)
+        to[c] = static_cast<uint8_t>((sums[3 * x + c] + covered / 2) / covered);
       to[3] = 0xFF;
     }
   }
@@ -140,19 +142,15 @@ EMSCRIPTEN_KEEPALIVE WebPicture* pellOpenPicture(const uint8_t* source, uint32_t
   auto* picture = new (std::nothrow) WebPicture;
   if (picture == nullptr) return nullptr;
   SourceRect rect{};
-  picture->pixels = convertSourceQuietly(source, byteCount, &picture->header, &rect);
-  if (picture->pixels == nullptr)
+  picture->pixels.reset(convertSourceQuietly(source, byteCount, &picture->header, &rect));
+  if (!picture->pixels)
     picture->failure = kBrokenSourceReason;
   else
     noteFacts(picture, rect);
   return picture;
 }
 
-EMSCRIPTEN_KEEPALIVE void pellClosePicture(WebPicture* picture) {
-  if (picture == nullptr) return;
-  freeBlock(picture->pixels);
-  delete picture;
-}
+EMSCRIPTEN_KEEPALIVE void pellClosePicture(WebPicture* picture) { delete picture; }
 
 // Null when the picture is there, otherwise why it is not.
 EMSCRIPTEN_KEEPALIVE const char* pellPictureFailure(const WebPicture* picture) {
@@ -171,25 +169,27 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* pellPicturePalette(const WebPicture* picture
 // proportions when `aspect` is not 0; pellOutputLength tells the byte count. Null when it
 // cannot be made.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawPicture(WebPicture* picture, int32_t aspect) {
-  if (picture->pixels == nullptr) return nullptr;
+  if (!picture->pixels) return nullptr;
   picture->output.clear();
   if (aspect == 0)
-    return drawRgba(picture->pixels, picture->header, picture->output) ? picture->output.data() : nullptr;
+    return drawRgba(picture->pixels.get(), picture->header, picture->output)
+               ? picture->output.data()
+               : nullptr;
   ImageHeader stretchedHeader{};
-  PixelBuffer* stretched = stretchRowsForAspect(picture->pixels, &picture->header, &stretchedHeader);
-  if (stretched == nullptr) return nullptr;
-  bool drawn = drawRgba(stretched, stretchedHeader, picture->output);
-  freeBlock(stretched);
-  return drawn ? picture->output.data() : nullptr;
+  PixelBufferOwner stretched(
+      stretchRowsForAspect(picture->pixels.get(), &picture->header, &stretchedHeader));
+  if (!stretched) return nullptr;
+  return drawRgba(stretched.get(), stretchedHeader, picture->output) ? picture->output.data()
+                                                                     : nullptr;
 }
 
 // The picture made smaller for a thumbnail (see drawReducedRgba), without the stretch: the
 // page stretches thumbnails as it shows them. Null when it cannot be made.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawThumbnail(WebPicture* picture, uint32_t width,
                                                       uint32_t height) {
-  if (picture->pixels == nullptr) return nullptr;
+  if (!picture->pixels) return nullptr;
   picture->output.clear();
-  return drawReducedRgba(picture->pixels, picture->header, width, height, picture->output)
+  return drawReducedRgba(picture->pixels.get(), picture->header, width, height, picture->output)
              ? picture->output.data()
              : nullptr;
 }
@@ -197,14 +197,14 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawThumbnail(WebPicture* picture, uint3
 // The picture as a file of the format (kWebPng or kWebBmp), exactly as its writer makes it;
 // pellOutputLength tells the byte count. Null when it cannot be written.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pellEncodePicture(WebPicture* picture, int32_t format) {
-  if (picture->pixels == nullptr) return nullptr;
+  if (!picture->pixels) return nullptr;
   decltype(ImageProcedure::write) write = format == kWebPng   ? writeIndexedPng
-                                         : format == kWebBmp ? bitmapProcedure().write
-                                                             : nullptr;
+                                          : format == kWebBmp ? bitmapProcedure().write
+                                                              : nullptr;
   if (write == nullptr) return nullptr;
   const std::size_t rowBytes = std::size_t{picture->header.height()} * rowStride(picture->header);
   picture->output.clear();
-  if (write(picture->header.bytes, picture->pixels, rowBytes, nullptr, picture->output) != 0)
+  if (write(picture->header.bytes, picture->pixels.get(), rowBytes, nullptr, picture->output) != 0)
     return nullptr;
   return picture->output.data();
 }

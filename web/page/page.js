@@ -2,8 +2,8 @@
 // The page: TQF16 files that are chosen or dropped become a grid of thumbnails and, one at
 // a time, a large picture. Every file goes through the toolkit's own decoding road,
 // compiled to WebAssembly in pell.js; nothing leaves the browser. A picture is decoded
-// again whenever it is needed (it takes well under a millisecond), so only the files and
-// the thumbnails are kept.
+// again whenever it is needed (it takes about a millisecond), so only the files and the
+// thumbnails are kept.
 
 const THUMB_BOX = { width: 160, height: 100 };  // before the proportions' stretch
 const PNG = 0, BMP = 1;  // the formats pellEncodePicture writes
@@ -80,7 +80,8 @@ function paletteOf(picture) {
 function imageOf(picture, aspect) {
   const at = pell._pellDrawPicture(picture, aspect ? 1 : 0);
   if (!at) throw new Error('no memory to draw it');
-  const rgba = new Uint8ClampedArray(pell.HEAPU8.slice(at, at + pell._pellOutputLength(picture)).buffer);
+  const length = pell._pellOutputLength(picture);
+  const rgba = new Uint8ClampedArray(pell.HEAPU8.slice(at, at + length).buffer);
   return new ImageData(rgba, factsOf(picture).width);
 }
 
@@ -121,6 +122,7 @@ $('folder').addEventListener('change', (event) => {
 
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
   document.body.classList.add('dragging');
 });
 document.addEventListener('dragleave', (event) => {
@@ -133,7 +135,8 @@ document.addEventListener('drop', async (event) => {
   // Chromium's file system handles also work in a page opened from the disk, where its older
   // entries refuse to read; other browsers have only the entries.
   const items = Array.from(event.dataTransfer.items).filter((item) => item.kind === 'file');
-  const dropped = items.map((item) => (item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : item.webkitGetAsEntry()));
+  const dropped = items.map((item) =>
+    (item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : item.webkitGetAsEntry()));
   const found = [];
   try {
     for (const item of await Promise.all(dropped)) if (item) await collect(item, '', true, found);
@@ -149,7 +152,9 @@ async function collect(item, folder, dropped, found) {
   const path = folder + item.name;
   if (item.kind ? item.kind === 'file' : item.isFile) {
     if (!dropped && !isTqfName(item.name)) return;
-    const file = await (item.getFile ? item.getFile() : new Promise((resolve, reject) => item.file(resolve, reject)));
+    const file = await (item.getFile
+      ? item.getFile()
+      : new Promise((resolve, reject) => item.file(resolve, reject)));
     found.push({ file, path });
   } else {
     for (const child of await childrenOf(item)) await collect(child, `${path}/`, false, found);
@@ -178,10 +183,15 @@ async function showFiles(found) {
   showGrid();
   await started;
   found.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  pictures = found.map(({ file, path }) => ({ name: path, file, failure: null, thumb: makeThumb(path) }));
-  grid.dataset.state = 'reading';
+  pictures = found.map(({ file, path }) =>
+    ({ name: path, file, failure: null, thumb: makeThumb(path) }));
   grid.replaceChildren(...pictures.map((p) => p.thumb));
-  if (pictures.length === 0) status.textContent = 'No TQF16 files there.';
+  if (pictures.length === 0) {
+    status.textContent = 'No TQF16 files there.';
+    grid.dataset.state = 'ready';
+    return;
+  }
+  grid.dataset.state = 'reading';
 
   // Each read waits on the browser and the disk; with several in flight the waits overlap.
   const reads = [];
@@ -197,7 +207,8 @@ async function showFiles(found) {
     else drawThumb(picture.thumb, result.value);
   }
   const broken = pictures.filter((p) => p.failure).length;
-  status.textContent = `${plural(pictures.length, 'picture')}` + (broken ? `, ${broken} of them broken.` : '.');
+  status.textContent =
+    plural(pictures.length, 'picture') + (broken ? `, ${broken} of them broken.` : '.');
   grid.dataset.state = 'ready';
   requestAnimationFrame(() => performance.measure('pell-grid-shown', 'pell-files-chosen'));
 }
@@ -206,7 +217,8 @@ function makeThumb(name) {
   const thumb = document.createElement('button');
   thumb.type = 'button';
   thumb.className = 'thumb';
-  thumb.innerHTML = '<span class="frame"><canvas width="1" height="1"></canvas></span><span class="name"></span>';
+  thumb.innerHTML =
+    '<span class="frame"><canvas width="1" height="1"></canvas></span><span class="name"></span>';
   thumb.querySelector('.name').textContent = name;
   thumb.addEventListener('click', () => {
     const index = pictures.findIndex((p) => p.thumb === thumb);
@@ -275,7 +287,8 @@ function fitPicture() {
   if (viewer.hidden) return;
   const ratio = window.devicePixelRatio || 1;
   const room = $('stage').clientWidth * ratio;
-  const tall = Math.max(200, window.innerHeight - $('stage').getBoundingClientRect().top - 24) * ratio;
+  const below = window.innerHeight - $('stage').getBoundingClientRect().top - 24;
+  const tall = Math.max(200, below) * ratio;
   let zoom = Math.min(room / canvas.width, tall / canvas.height);
   if (zoom >= 1) zoom = Math.floor(zoom);
   canvas.style.width = `${(canvas.width * zoom) / ratio}px`;
@@ -288,7 +301,8 @@ function describe(picture, facts, palette, shownLines) {
   $('position').textContent = `${shown + 1} of ${pictures.length}`;
   $('dimensions').textContent = `${facts.width} × ${facts.height} pixels` +
     (shownLines !== facts.height ? `, shown ${facts.width} × ${shownLines}` : '');
-  $('rectangle').textContent = `x ${facts.left}–${facts.right}, y ${facts.top}–${facts.bottom} of the 640 × 400 screen`;
+  $('rectangle').textContent =
+    `x ${facts.left}–${facts.right}, y ${facts.top}–${facts.bottom} of the 640 × 400 screen`;
   $('file-size').textContent = plural(picture.file.size, 'byte');
   $('palette').replaceChildren(...palette.map(([red, green, blue], i) => {
     const levels = [red, green, blue].map((value) => value >> 4);  // the file keeps levels 0-15
