@@ -81,6 +81,25 @@ def pelltool_reason(source):
     return line[len(prefix):]
 
 
+def browser_usage(driver):
+    """(CPU seconds, page faults) so far of every process below the driver's chromedriver."""
+    stats = {}
+    for entry in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{entry}/stat') as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+        except (OSError, IndexError):
+            continue  # not a process, or gone
+        stats[int(entry)] = (int(fields[1]), int(fields[11]) + int(fields[12]), int(fields[7]) + int(fields[9]))
+    below, grew = {driver.service.process.pid}, True
+    while grew:
+        grown = {pid for pid, (parent, _, _) in stats.items() if parent in below} | below
+        grew, below = grown != below, grown
+    ticks = os.sysconf('SC_CLK_TCK')
+    return (sum(stats[p][1] for p in below if p in stats) / ticks,
+            sum(stats[p][2] for p in below if p in stats))
+
+
 def rgb_of(data):
     return Image.open(io.BytesIO(data)).convert('RGB').tobytes()
 
@@ -107,6 +126,7 @@ class Page(unittest.TestCase):
             'profile.default_content_setting_values.automatic_downloads': 1,
         })
         cls.driver = webdriver.Chrome(service=Service(ARGS.chromedriver), options=options)
+        cls.driver.set_script_timeout(60)
         cls.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
                                    {'behavior': 'allow', 'downloadPath': cls.downloads})
 
@@ -129,8 +149,17 @@ class Page(unittest.TestCase):
         """Hands the files (or one folder) to a file chooser and waits for the whole grid."""
         self.driver.execute_script("document.getElementById('grid').dataset.state = ''")
         self.driver.find_element(By.ID, chooser).send_keys('\n'.join(paths))
-        self.wait_for(lambda d: d.find_element(By.ID, 'grid').get_attribute('data-state') == 'ready')
+        self.wait_for_grid()
         return self.driver.find_elements(By.CSS_SELECTOR, '#grid .thumb')
+
+    def wait_for_grid(self):
+        """Waits inside the page, so that no polling competes with the page for the CPU."""
+        self.driver.execute_async_script("""
+            const done = arguments[0], grid = document.getElementById('grid');
+            const ready = () => grid.dataset.state === 'ready';
+            if (ready()) return done();
+            new MutationObserver((_, observer) => { if (ready()) { observer.disconnect(); done(); } })
+              .observe(grid, { attributes: true, attributeFilter: ['data-state'] });""")
 
     def open_picture(self, name):
         thumb = next(t for t in self.driver.find_elements(By.CSS_SELECTOR, '.thumb')
@@ -313,18 +342,20 @@ class Page(unittest.TestCase):
         rounds = []
         for _ in range(3):
             self.open_page()
-            started = time.monotonic()
+            before, started = browser_usage(self.driver), time.monotonic()
             thumbs = self.choose([folder], chooser='folder')
-            wall = time.monotonic() - started
+            wall, after = time.monotonic() - started, browser_usage(self.driver)
             self.assertEqual(len(thumbs), 200)
             self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, '.thumb.broken'), [])
             page = self.wait_for(lambda d: d.execute_script(
                 "const m = performance.getEntriesByName('pell-grid-shown'); return m.length && m[0].duration"))
-            rounds.append((page / 1000, wall))
-        print(f'\n  a folder of 200 pictures shows its grid in {statistics.median(r[0] for r in rounds):.2f} s '
-              f'(median of {len(rounds)}; page measure from the choice to the frame after the last '
-              f'thumbnail; {", ".join(f"{p:.2f}" for p, _ in rounds)} s), '
-              f'{statistics.median(r[1] for r in rounds):.2f} s as the test sees it', file=sys.stderr)
+            rounds.append((page / 1000, wall, after[0] - before[0], after[1] - before[1]))
+        median = lambda i: statistics.median(r[i] for r in rounds)
+        print(f'\n  a folder of 200 pictures shows its grid in {median(0):.2f} s (median of {len(rounds)}, '
+              f'from the choice to the frame after the last thumbnail: '
+              f'{", ".join(f"{r[0]:.2f}" for r in rounds)} s); as the test sees it {median(1):.2f} s wall, '
+              f'{median(2):.2f} s CPU and {median(3):.0f} page faults in all of chromium\'s processes; '
+              f'load average {os.getloadavg()[0]:.1f}', file=sys.stderr)
         shutil.rmtree(folder)
 
     def test_dropped_files_are_taken_and_dropped_folders_give_their_tqf_files(self):
@@ -341,7 +372,7 @@ class Page(unittest.TestCase):
         data = {'items': [], 'files': [folder, loose], 'dragOperationsMask': 1}
         for kind in ('dragEnter', 'dragOver', 'drop'):
             self.driver.execute_cdp_cmd('Input.dispatchDragEvent', {'type': kind, 'x': 600, 'y': 300, 'data': data})
-        self.wait_for(lambda d: d.find_element(By.ID, 'grid').get_attribute('data-state') == 'ready')
+        self.wait_for_grid()
         names = [t.text for t in self.driver.find_elements(By.CSS_SELECTOR, '.thumb .name')]
         top = os.path.basename(folder)
         self.assertEqual(names, sorted([f'{top}/inner/two.tqf', f'{top}/one.TQF', 'loose.bin']))
