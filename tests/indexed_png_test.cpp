@@ -16,9 +16,9 @@ namespace {
 
 std::vector<uint8_t> writeOurs(const Picture& p) {
   std::vector<uint8_t> file;
-  EXPECT_EQ(writeIndexedPng(p.header.bytes, p.pixels.get(), p.header.height() * rowStride(p.header),
-                            nullptr, file),
-            0);
+  EXPECT_FALSE(writeIndexedPng(p.header.bytes, p.pixels.get(),
+                               p.header.height() * rowStride(p.header), nullptr, file)
+                   .failed());
   return file;
 }
 
@@ -99,18 +99,26 @@ TEST(IndexedPng, CompressesRunsAndRepeatedRows) {
   }
 }
 
-TEST(IndexedPng, RefusesWhatItCannotWrite) {
+TEST(IndexedPng, RefusesWhatItCannotWriteAndSaysWhy) {
   Picture deep = makePicture(5, 5, 24, Pattern::kNoise);
   Picture empty = makePicture(0, 5, 4, Pattern::kNoise);
   Picture fine = makePicture(5, 5, 4, Pattern::kNoise);
-  std::vector<uint8_t> file;
-  EXPECT_EQ(writeIndexedPng(deep.header.bytes, deep.pixels.get(), 5 * rowStride(deep.header),
-                            nullptr, file),
-            1);
-  EXPECT_EQ(writeIndexedPng(empty.header.bytes, empty.pixels.get(), 0, nullptr, file), 1);
-  EXPECT_EQ(writeIndexedPng(fine.header.bytes, fine.pixels.get(), 5 * rowStride(fine.header) - 1,
-                            nullptr, file),
-            1);
+  const struct {
+    const Picture* picture;
+    std::size_t rowBytes;
+    std::string text;
+  } cases[] = {
+      {&deep, 5 * rowStride(deep.header), "indexed PNG is written from 1-, 4- and 8-bit pictures"},
+      {&empty, 0, "PNG has no empty picture"},
+      {&fine, 5 * rowStride(fine.header) - 1, "the pixel data does not match the header"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file;
+    Failure failure = writeIndexedPng(c.picture->header.bytes, c.picture->pixels.get(), c.rowBytes,
+                                      nullptr, file);
+    EXPECT_EQ(failure.reason, FailureReason::kBadArgument) << c.text;
+    EXPECT_EQ(failure.text, c.text);
+  }
 }
 
 }  // namespace

@@ -223,14 +223,16 @@ std::vector<uint8_t> scanlines(const ImageHeader& header, const uint8_t* rows) {
 
 }  // namespace
 
-int writeIndexedPng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-                    std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+Failure writeIndexedPng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                        std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8);
-  // PNG has no empty picture.
-  if (!standardInputValid(header, rowBytes, depths) || header.width() == 0 || header.height() == 0)
-    return 1;
+  if (Failure failure =
+          checkStandardInput(header, rowBytes, depthBit(1) | depthBit(4) | depthBit(8),
+                             "indexed PNG is written from 1-, 4- and 8-bit pictures"))
+    return failure;
+  if (header.width() == 0 || header.height() == 0)
+    return failureOf(FailureReason::kBadArgument, "PNG has no empty picture");
   const uint32_t bits = header.bitsPerPixel();
 
   std::vector<uint8_t> ihdr;
@@ -254,7 +256,7 @@ int writeIndexedPng(const uint8_t headerBytes[kStandardHeaderLength], const uint
   putChunk(file, "PLTE", plte);
   putChunk(file, "IDAT", idat);
   putChunk(file, "IEND", {});
-  return 0;
+  return {};
 }
 
 }  // namespace pell

@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "pell/platform/failure.h"
 #include "pell/platform/image_io.h"
 
 namespace pell {
 
 // Writes a 1-, 4- or 8-bit picture in the standard form as an indexed PNG with its palette
 // (2^bits entries, the indexes and bit depth unchanged), in the shape of an image
-// procedure's `write`: 0 on success, 1 for any other depth, an empty picture or rows that
-// do not match the header.
-int writeIndexedPng(const uint8_t header[kStandardHeaderLength], const uint8_t* rows,
-                    std::size_t rowBytes, const char* name, std::vector<uint8_t>& file);
+// procedure's `write`. Fails for any other depth, an empty picture or rows that do not match
+// the header.
+Failure writeIndexedPng(const uint8_t header[kStandardHeaderLength], const uint8_t* rows,
+                        std::size_t rowBytes, const char* name, std::vector<uint8_t>& file);
 
 }  // namespace pell

@@ -33,8 +33,9 @@ struct WebPicture {
   PixelBufferOwner pixels;
   const char* failure = nullptr;  // why there is no picture
   int32_t facts[kFactCount] = {};
-  uint8_t palette[16 * 3] = {};  // red, green, blue of each colour, as the header holds them
-  std::vector<uint8_t> output;   // the rows or the file last made for the page
+  uint8_t palette[16 * 3] = {};         // red, green, blue of each colour, as the header holds them
+  std::vector<uint8_t> output;          // the rows or the file last made for the page
+  const char* outputFailure = nullptr;  // why the last file could not be written
 };
 
 void noteFacts(WebPicture* picture, const SourceRect& rect) {
@@ -204,9 +205,14 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* pellEncodePicture(WebPicture* picture, int32
   if (write == nullptr) return nullptr;
   const std::size_t rowBytes = std::size_t{picture->header.height()} * rowStride(picture->header);
   picture->output.clear();
-  if (write(picture->header.bytes, picture->pixels.get(), rowBytes, nullptr, picture->output) != 0)
-    return nullptr;
-  return picture->output.data();
+  picture->outputFailure =
+      write(picture->header.bytes, picture->pixels.get(), rowBytes, nullptr, picture->output).text;
+  return picture->outputFailure == nullptr ? picture->output.data() : nullptr;
+}
+
+// Why pellEncodePicture could not write the file it was last asked for.
+EMSCRIPTEN_KEEPALIVE const char* pellOutputFailure(const WebPicture* picture) {
+  return picture->outputFailure;
 }
 
 EMSCRIPTEN_KEEPALIVE uint32_t pellOutputLength(const WebPicture* picture) {

@@ -100,7 +100,7 @@ function thumbnailOf(picture) {
 
 function fileOf(picture, format) {
   const at = pell._pellEncodePicture(picture, format);
-  if (!at) throw new Error('the picture could not be written');
+  if (!at) throw new Error(`cannot write it: ${pell.UTF8ToString(pell._pellOutputFailure(picture))}`);
   return pell.HEAPU8.slice(at, at + pell._pellOutputLength(picture));
 }
 
