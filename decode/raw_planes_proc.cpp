@@ -46,16 +46,13 @@ Failure readRawPlanes(const uint8_t* file, std::size_t size, const char* name,
   SourceKind kind = readableKind(size, name);
   if (kind == 0) return failureOf(FailureReason::kNotThisFormat);
   ImageHeader header{};
-  PixelBuffer* pixels = mergePlanes(file, kind, &header);
-  if (pixels == nullptr) return failureOf(FailureReason::kNoMemory);
-  bool copied = true;
+  PixelBufferOwner pixels(mergePlanes(file, kind, &header));
+  if (!pixels) return failureOf(FailureReason::kNoMemory);
   try {
-    rows.assign(pixels, pixels + header.imageSize());
+    rows.assign(pixels.get(), pixels.get() + header.imageSize());
   } catch (const std::bad_alloc&) {
-    copied = false;
+    return failureOf(FailureReason::kNoMemory);
   }
-  freeBlock(pixels);
-  if (!copied) return failureOf(FailureReason::kNoMemory);
   std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
   return {};
 }
@@ -94,7 +91,8 @@ Failure writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const u
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
   constexpr const char* kScreenOnly = "raw plane files hold 4-bit pictures of up to 640 x 400";
-  if (Failure failure = checkStandardInput(header, rowBytes, depthBit(4), kScreenOnly)) return failure;
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kRawPlanesProc), kScreenOnly))
+    return failure;
   if (header.width() > kScreenWidth || header.height() > kScreenLines)
     return failureOf(FailureReason::kBadArgument, kScreenOnly);
   auto layout = static_cast<uint8_t>(detectSourceKind(nullptr, kPaletteFileLength, name));

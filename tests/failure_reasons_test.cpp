@@ -41,7 +41,7 @@ class FailureReasons : public ::testing::Test {
   std::vector<uint8_t> written(const std::string& name, uint32_t bits) {
     Picture picture = makePicture(47, 33, bits, Pattern::kSmooth);
     std::string path = dir.file(name);
-    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), ioProcCodeForName(name.c_str())), 0u);
+    EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(), ioProcCodeForName(name.c_str())), 0u);
     std::vector<uint8_t> bytes = readBytes(path);
     fs::remove(path);
     return bytes;
@@ -163,7 +163,7 @@ TEST_F(FailureReasons, AFailedWriteSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Failure failure;
-    EXPECT_EQ(writeImageFile(c.picture->pixels, &c.picture->header, c.path.c_str(), c.code, &failure), 1u);
+    EXPECT_EQ(writeImageFile(c.picture->pixels.get(), &c.picture->header, c.path.c_str(), c.code, &failure), 1u);
     EXPECT_EQ(failure.reason, c.reason);
     ASSERT_NE(failure.text, nullptr);
     EXPECT_NE(std::string(failure.text).find(c.text), std::string::npos) << failure.text;
@@ -174,7 +174,7 @@ TEST_F(FailureReasons, AFailedWriteSaysWhy) {
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   Failure failure;
   std::string full = dir.file("small/x.bmp");
-  EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, full.c_str(), kBitmapProc, &failure), 1u);
+  EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, full.c_str(), kBitmapProc, &failure), 1u);
   EXPECT_EQ(failure.reason, R::kIoError);
   EXPECT_STREQ(failure.text, "No space left on device");
   EXPECT_TRUE(fs::is_empty(dir.file("small")));

@@ -30,9 +30,9 @@ struct Generated {
 Generated generate(const std::string& picture, uint16_t X, uint16_t Y) {
   installImageProcedures();
   Generated out;
-  setThreadConsoleSink(&out.text);
+  test::CapturedStdout console;
   out.result = EscGpCreateAlphaCodeFromBitmap(picture.c_str(), X, Y);
-  setThreadConsoleSink(nullptr);
+  out.text = console.text();
   return out;
 }
 

@@ -38,7 +38,7 @@ class HostileInput : public ::testing::Test {
   std::vector<uint8_t> written(uint32_t width, uint32_t height, uint32_t bits, const std::string& name) {
     Picture picture = makePicture(width, height, bits, Pattern::kSmooth);
     std::string path = dir.file(name);
-    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), ioProcCodeForName(path.c_str())), 0u);
+    EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(), ioProcCodeForName(path.c_str())), 0u);
     return readBytes(path);
   }
   TempDir dir;

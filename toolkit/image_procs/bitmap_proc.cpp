@@ -246,8 +246,8 @@ Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint
                     std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  if (Failure failure = checkStandardInput(header, rowBytes, depths, "bitmap files hold 1, 4, 8 or 24 bits"))
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kBitmapProc),
+                                           "bitmap files hold 1, 4, 8 or 24 bits"))
     return failure;
   uint32_t bits = header.bitsPerPixel();
   std::size_t paletteLength = bits <= 8 ? 3u << bits : 0;

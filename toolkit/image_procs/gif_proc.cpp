@@ -192,7 +192,7 @@ Failure writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t
                  std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (Failure failure = checkStandardInput(header, rowBytes, depthBit(1) | depthBit(4) | depthBit(8),
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kGifProc),
                                            "GIF holds 1-, 4- and 8-bit palette pictures only"))
     return failure;
   if (header.width() == 0 || header.height() == 0)

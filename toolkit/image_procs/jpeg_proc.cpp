@@ -183,8 +183,7 @@ Failure writeJpeg(const uint8_t headerBytes[kStandardHeaderLength], const uint8_
                   std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  if (Failure failure = checkStandardInput(header, rowBytes, depths,
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kJpegProc),
                                            "JPEG is written from 1-, 4-, 8- and 24-bit pictures"))
     return failure;
   if (header.width() == 0 || header.height() == 0)

@@ -124,8 +124,7 @@ Failure writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
   PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
   uint32_t bits = layout.bitsPerPixel;
-  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  if (Failure failure = checkStandardInput(header, rowBytes, depths,
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kPngProc),
                                            "PNG is written from 1-, 4-, 8- and 24-bit pictures"))
     return failure;
   if (layout.width == 0 || layout.height == 0)
