@@ -313,11 +313,12 @@ Failure readBitmap(const uint8_t* file, std::size_t size, const char*,
   return {};
 }
 
-// A bitmap by its signature and the length of its information header; whether this form of
-// it can be read is the reader's to say.
+// A bitmap by its signature and an information header of a length some writer uses (12 to
+// 124 bytes); whether this form of it can be read is the reader's to say.
 bool identifyBitmap(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
-  return headLength >= kFileHeaderLength + 4 && head[0] == 'B' && head[1] == 'M' &&
-         knownInfoLength(readU32le(head + kFileHeaderLength));
+  if (headLength < kFileHeaderLength + 4 || head[0] != 'B' || head[1] != 'M') return false;
+  uint32_t infoLength = readU32le(head + kFileHeaderLength);
+  return infoLength >= kCoreInfoLength && infoLength <= 124;
 }
 
 Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
