@@ -13,16 +13,16 @@
 
 #include <unistd.h>
 
-#include "converter/console.h"
-#include "decode/convert_source.h"
-#include "decode/image_procedures.h"
-#include "decode/plane_merge.h"
-#include "decode/tqf16_decoder.h"
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_procs/png_proc.h"
-#include "toolkit/image_write.h"
-#include "tools/tqf16_encoder/tqf16_encoder.h"
+#include "pell/services/console.h"
+#include "pell/decode/convert_source.h"
+#include "pell/decode/image_procedures.h"
+#include "pell/decode/plane_merge.h"
+#include "pell/decode/tqf16_decoder.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/png_proc.h"
+#include "pell/toolkit/image_write.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "extras/fractal.h"
-#include "toolkit/image_header.h"
-#include "toolkit/pixel_context.h"
+#include "pell/extras/fractal.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace {
 

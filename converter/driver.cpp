@@ -1,14 +1,14 @@
-#include "converter/driver.h"
+#include "driver.h"
 
 #include <cstdint>
 #include <string>
 
-#include "converter/console.h"
-#include "converter/path_split.h"
-#include "converter/whole_file.h"
-#include "decode/convert_source.h"
-#include "platform/files.h"
-#include "toolkit/image_write.h"
+#include "pell/services/console.h"
+#include "pell/services/path_split.h"
+#include "pell/services/whole_file.h"
+#include "pell/decode/convert_source.h"
+#include "pell/platform/files.h"
+#include "pell/toolkit/image_write.h"
 
 namespace pell {
 

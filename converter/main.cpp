@@ -1,5 +1,5 @@
-#include "converter/driver.h"
-#include "decode/image_procedures.h"
+#include "driver.h"
+#include "pell/decode/image_procedures.h"
 
 int main(int argc, char** argv) {
   pell::installImageProcedures();

@@ -1,10 +1,10 @@
-#include "decode/convert_source.h"
+#include "pell/decode/convert_source.h"
 
 #include <cstring>
 
-#include "converter/console.h"
-#include "decode/plane_merge.h"
-#include "toolkit/pixel_context.h"
+#include "pell/services/console.h"
+#include "pell/decode/plane_merge.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell {
 

@@ -1,7 +1,7 @@
-#include "decode/image_procedures.h"
+#include "pell/decode/image_procedures.h"
 
-#include "decode/raw_planes_proc.h"
-#include "toolkit/image_procs/image_procs.h"
+#include "pell/decode/raw_planes_proc.h"
+#include "pell/toolkit/image_procs/image_procs.h"
 
 namespace pell {
 

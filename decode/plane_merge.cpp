@@ -1,10 +1,10 @@
-#include "decode/plane_merge.h"
+#include "pell/decode/plane_merge.h"
 
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "converter/path_split.h"
+#include "pell/services/path_split.h"
 
 namespace pell {
 

@@ -10,15 +10,15 @@
 //
 // Read from files of 128000, 128048 or 131120 bytes through detectSourceKind and
 // mergePlanes; a file shorter than the layout its name selects is refused.
-#include "decode/raw_planes_proc.h"
+#include "pell/decode/raw_planes_proc.h"
 
 #include <cstring>
 #include <new>
 
-#include "decode/plane_merge.h"
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_procs/standard_form.h"
+#include "pell/decode/plane_merge.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
 

@@ -1,7 +1,7 @@
 // The raw plane procedure (code "RGB "): 640 x 400 screens of four bit planes.
 #pragma once
 
-#include "platform/image_io.h"
+#include "pell/platform/image_io.h"
 
 namespace pell {
 

@@ -1,6 +1,6 @@
-#include "decode/tqf16_decoder.h"
+#include "pell/decode/tqf16_decoder.h"
 
-#include "platform/le_bytes.h"
+#include "pell/platform/le_bytes.h"
 
 namespace pell {
 

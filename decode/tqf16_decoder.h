@@ -17,7 +17,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/memory.h"
+#include "pell/platform/memory.h"
 
 namespace pell {
 

@@ -11,7 +11,7 @@
 // target for 0x00 (on byte column 0, the line above's last byte, not yet decoded, or on line 0
 // the byte before the plane), the same place in plane 0-2 for 0x03-0x05 (still zero in the
 // plane being coded and the later ones).
-#include "decode/tqf16_writer.h"
+#include "pell/decode/tqf16_writer.h"
 
 #include <cstring>
 

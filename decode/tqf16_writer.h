@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "decode/tqf16_decoder.h"
-#include "toolkit/image_header.h"
+#include "pell/decode/tqf16_decoder.h"
+#include "pell/toolkit/image_header.h"
 
 namespace pell {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "converter/path_split.h"
-#include "decode/image_procedures.h"
-#include "extras/fractal.h"
-#include "toolkit/image_header.h"
-#include "toolkit/image_write.h"
-#include "toolkit/pixel_context.h"
+#include <pell/services/path_split.h>
+#include <pell/decode/image_procedures.h>
+#include <pell/extras/fractal.h>
+#include <pell/toolkit/image_header.h>
+#include <pell/toolkit/image_write.h>
+#include <pell/toolkit/pixel_context.h>
 
 int main(int argc, char** argv) {
   const char* output = argc > 1 ? argv[1] : "julia.bmp";

@@ -1,8 +1,8 @@
-#include "extras/bitmap_font.h"
+#include "pell/extras/bitmap_font.h"
 
 #include <cstring>
 
-#include "extras/font_tables.h"
+#include "pell/extras/font_tables.h"
 
 namespace pell {
 

@@ -1,9 +1,9 @@
-#include "extras/font_codegen.h"
+#include "pell/extras/font_codegen.h"
 
-#include "converter/console.h"
-#include "extras/bitmap_font.h"
-#include "toolkit/image_read.h"
-#include "toolkit/pixel_context.h"
+#include "pell/services/console.h"
+#include "pell/extras/bitmap_font.h"
+#include "pell/toolkit/image_read.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell {
 

@@ -2,7 +2,7 @@
 // pasted as printed (with LF line ends). Edit the glyphs in extras/font/font8x14.txt, rebuild
 // the picture with `pelltool fontart` and paste the generator's output again; a test fails
 // while this text and the picture disagree.
-#include "extras/font_tables.h"
+#include "pell/extras/font_tables.h"
 
 namespace pell {
 

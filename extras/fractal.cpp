@@ -1,4 +1,4 @@
-#include "extras/fractal.h"
+#include "pell/extras/fractal.h"
 
 namespace pell {
 

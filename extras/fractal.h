@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "toolkit/pixel_context.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell {
 

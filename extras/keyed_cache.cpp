@@ -1,15 +1,15 @@
-#include "extras/keyed_cache.h"
+#include "pell/extras/keyed_cache.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "converter/console.h"
-#include "converter/path_split.h"
-#include "converter/whole_file.h"
-#include "platform/le_bytes.h"
-#include "platform/list_box.h"
-#include "platform/memory.h"
+#include "pell/services/console.h"
+#include "pell/services/path_split.h"
+#include "pell/services/whole_file.h"
+#include "pell/platform/le_bytes.h"
+#include "pell/platform/list_box.h"
+#include "pell/platform/memory.h"
 
 namespace pell {
 

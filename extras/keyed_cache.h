@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/files.h"
-#include "platform/profile.h"
-#include "platform/window.h"
+#include "pell/platform/files.h"
+#include "pell/platform/profile.h"
+#include "pell/platform/window.h"
 
 namespace pell {
 

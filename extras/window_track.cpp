@@ -1,4 +1,4 @@
-#include "extras/window_track.h"
+#include "pell/extras/window_track.h"
 
 namespace pell {
 

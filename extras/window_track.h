@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/window.h"
+#include "pell/platform/window.h"
 
 namespace pell {
 

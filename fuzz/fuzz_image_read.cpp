@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/raw_planes_proc.h"
-#include "toolkit/image_procs/image_procs.h"
+#include "pell/decode/raw_planes_proc.h"
+#include "pell/toolkit/image_procs/image_procs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extras/keyed_cache.h"
+#include "pell/extras/keyed_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);

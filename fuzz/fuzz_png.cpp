@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/png_proc.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/png_proc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;

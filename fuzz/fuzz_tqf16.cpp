@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/console.h"
-#include "decode/convert_source.h"
+#include "pell/services/console.h"
+#include "pell/decode/convert_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "pell/platform/files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/le_bytes.h"
+#include "pell/platform/le_bytes.h"
 
 namespace pell {
 

@@ -1,4 +1,4 @@
-#include "platform/image_io.h"
+#include "pell/platform/image_io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/le_bytes.h"
+#include "pell/platform/files.h"
+#include "pell/platform/le_bytes.h"
 
 namespace pell {
 

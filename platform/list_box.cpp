@@ -1,4 +1,4 @@
-#include "platform/list_box.h"
+#include "pell/platform/list_box.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "pell/platform/memory.h"
 
 #include <atomic>
 #include <cstdlib>

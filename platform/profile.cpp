@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "pell/platform/profile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "pell/platform/files.h"
 
 namespace pell {
 

@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "pell/platform/window.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 // Bitmap files with the 64-byte information block: the layout, atomic replacement, reading
 // the block back, and Pillow reading what we wrote.
-#include "toolkit/bitmap_file.h"
+#include "pell/toolkit/bitmap_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "bitmap_fixture.h"
-#include "platform/le_bytes.h"
+#include "pell/platform/le_bytes.h"
 #include "test_support.h"
 
 namespace pell::test {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "extras/bitmap_font.h"
-#include "extras/font_tables.h"
-#include "toolkit/image_header.h"
-#include "toolkit/pixel_context.h"
+#include "pell/extras/bitmap_font.h"
+#include "pell/extras/font_tables.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell {
 namespace {

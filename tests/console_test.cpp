@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "converter/console.h"
+#include "pell/services/console.h"
 
 namespace pell {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "converter/console.h"
-#include "decode/convert_source.h"
-#include "decode/plane_merge.h"
+#include "pell/services/console.h"
+#include "pell/decode/convert_source.h"
+#include "pell/decode/plane_merge.h"
 #include "tqf16_bytes.h"
 
 namespace pell {

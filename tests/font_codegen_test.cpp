@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "converter/console.h"
-#include "decode/image_procedures.h"
-#include "extras/bitmap_font.h"
-#include "extras/font_codegen.h"
-#include "extras/font_tables.h"
-#include "platform/message_box.h"
+#include "pell/services/console.h"
+#include "pell/decode/image_procedures.h"
+#include "pell/extras/bitmap_font.h"
+#include "pell/extras/font_codegen.h"
+#include "pell/extras/font_tables.h"
+#include "pell/platform/message_box.h"
 #include "test_support.h"
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_write.h"
-#include "toolkit/pixel_context.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_write.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell {
 namespace {

@@ -1,6 +1,6 @@
 // The fractal renderer and its colour blend. The renderings are checked against a second
 // computation written here from the rules alone (row by row, on raw bytes) and pinned.
-#include "extras/fractal.h"
+#include "pell/extras/fractal.h"
 
 #include <gtest/gtest.h>
 

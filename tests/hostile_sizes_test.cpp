@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "decode/image_procedures.h"
-#include "platform/image_io.h"
-#include "platform/message_box.h"
+#include "pell/decode/image_procedures.h"
+#include "pell/platform/image_io.h"
+#include "pell/platform/message_box.h"
 #include "test_support.h"
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/standard_form.h"
-#include "toolkit/image_read.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/image_read.h"
 
 namespace pell::test {
 namespace {

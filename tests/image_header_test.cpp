@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "toolkit/image_header.h"
-#include "toolkit/pixel_context.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "converter/path_split.h"
-#include "decode/image_procedures.h"
+#include "pell/services/path_split.h"
+#include "pell/decode/image_procedures.h"
 #include "picture_fixture.h"
-#include "platform/message_box.h"
+#include "pell/platform/message_box.h"
 #include "test_support.h"
-#include "toolkit/image_read.h"
-#include "toolkit/image_write.h"
+#include "pell/toolkit/image_read.h"
+#include "pell/toolkit/image_write.h"
 
 namespace pell::test {
 namespace {

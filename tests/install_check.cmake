@@ -16,14 +16,19 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${PELL_BUILD_DIR} --prefix ${prefix})
 foreach(installed include/pell/toolkit/image_header.h include/pell/extras/fractal.h
-        include/pell/platform/memory.h)
+        include/pell/platform/memory.h include/pell/services/console.h
+        include/pell/decode/tqf16_decoder.h include/pell/toolkit/image_procs/png_proc.h)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
-if(EXISTS ${prefix}/include/pell/converter/driver.h)
-  message(FATAL_ERROR "the driver's header is not part of the library")
-endif()
+# The program's own headers and the procedures' internal helpers stay inside the build.
+foreach(private include/pell/converter/driver.h include/pell/toolkit/image_procs/standard_form.h
+        include/pell/pelltool/batch_convert.h)
+  if(EXISTS ${prefix}/${private})
+    message(FATAL_ERROR "installed, though private: ${private}")
+  endif()
+endforeach()
 
 run(${CMAKE_COMMAND} -S ${PELL_SOURCE_DIR}/examples -B ${WORK_DIR}/consumer -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}

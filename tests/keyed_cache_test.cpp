@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <random>
 
-#include "extras/keyed_cache.h"
-#include "platform/le_bytes.h"
-#include "platform/list_box.h"
-#include "platform/memory.h"
+#include "pell/extras/keyed_cache.h"
+#include "pell/platform/le_bytes.h"
+#include "pell/platform/list_box.h"
+#include "pell/platform/memory.h"
 #include "test_support.h"
 
 namespace pell::test {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "converter/path_split.h"
-#include "converter/whole_file.h"
-#include "decode/image_procedures.h"
+#include "pell/services/path_split.h"
+#include "pell/services/whole_file.h"
+#include "pell/decode/image_procedures.h"
 #include "picture_fixture.h"
-#include "platform/profile.h"
+#include "pell/platform/profile.h"
 #include "test_support.h"
-#include "toolkit/bitmap_file.h"
-#include "toolkit/image_write.h"
+#include "pell/toolkit/bitmap_file.h"
+#include "pell/toolkit/image_write.h"
 
 namespace pell::test {
 namespace {

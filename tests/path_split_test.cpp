@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "converter/path_split.h"
+#include "pell/services/path_split.h"
 
 namespace pell {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "decode/image_procedures.h"
-#include "extras/font_tables.h"
+#include "pell/decode/image_procedures.h"
+#include "pell/extras/font_tables.h"
 #include "test_support.h"
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_write.h"
-#include "toolkit/pixel_context.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_write.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell::test {
 namespace {

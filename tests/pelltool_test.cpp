@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_fixture.h"
-#include "decode/image_procedures.h"
-#include "extras/fractal.h"
+#include "pell/decode/image_procedures.h"
+#include "pell/extras/fractal.h"
 #include "test_support.h"
-#include "toolkit/bitmap_file.h"
-#include "toolkit/image_read.h"
-#include "toolkit/pixel_context.h"
+#include "pell/toolkit/bitmap_file.h"
+#include "pell/toolkit/image_read.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "toolkit/image_header.h"
+#include "pell/toolkit/image_header.h"
 
 namespace pell::test {
 

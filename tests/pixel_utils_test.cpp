@@ -1,6 +1,6 @@
 // Pixel format utilities: colour replacement, expansion to 24 bits, spreading packed rows and
 // the clipped, keyed, blended 24-bit copy.
-#include "toolkit/pixel_utils.h"
+#include "pell/toolkit/pixel_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "decode/plane_merge.h"
+#include "pell/decode/plane_merge.h"
 
 namespace pell {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/le_bytes.h"
+#include "pell/platform/le_bytes.h"
 #include "test_support.h"
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/png_proc.h"
-#include "toolkit/image_read.h"
-#include "toolkit/image_write.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/png_proc.h"
+#include "pell/toolkit/image_read.h"
+#include "pell/toolkit/image_write.h"
 
 namespace pell::test {
 namespace {

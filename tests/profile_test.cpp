@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/profile.h"
+#include "pell/platform/profile.h"
 #include "test_support.h"
 
 namespace pell::test {

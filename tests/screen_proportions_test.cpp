@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/screen_proportions.h"
+#include "pell/toolkit/screen_proportions.h"
 
 namespace pell {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "decode/tqf16_decoder.h"
+#include "pell/decode/tqf16_decoder.h"
 #include "tqf16_bytes.h"
 
 namespace pell {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "decode/tqf16_decoder.h"
+#include "pell/decode/tqf16_decoder.h"
 #include "mini_json.h"
+#include "pell/platform/memory.h"
 #include "tqf16_reference_reader.h"
-#include "platform/memory.h"
 #include "test_support.h"
-#include "tools/tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 
 namespace pell::testsupport {
 namespace {

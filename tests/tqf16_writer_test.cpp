@@ -1,7 +1,7 @@
 // The TQF16 writer: every file it writes decodes, through the project's decoder and through
 // the independent reference reader, to exactly the planes it was given; and no shorter stream
 // exists, which an exhaustive search over code sequences checks on small columns.
-#include "decode/tqf16_writer.h"
+#include "pell/decode/tqf16_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "decode/plane_merge.h"
+#include "pell/decode/plane_merge.h"
 #include "picture_fixture.h"
-#include "platform/memory.h"
+#include "pell/platform/memory.h"
 #include "test_support.h"
-#include "tools/tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 #include "tqf16_reference_reader.h"
 
 namespace pell {

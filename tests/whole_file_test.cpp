@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "converter/whole_file.h"
+#include "pell/services/whole_file.h"
 #include "test_support.h"
 
 namespace pell {

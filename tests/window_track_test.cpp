@@ -1,7 +1,7 @@
 // Moving a window by its outline, with a tracker that plays the user's drag, keys or cancel.
 #include <gtest/gtest.h>
 
-#include "extras/window_track.h"
+#include "pell/extras/window_track.h"
 
 namespace pell::test {
 namespace {

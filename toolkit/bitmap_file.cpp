@@ -1,9 +1,9 @@
-#include "toolkit/bitmap_file.h"
+#include "pell/toolkit/bitmap_file.h"
 
 #include <cstring>
 
-#include "converter/whole_file.h"
-#include "platform/files.h"
+#include "pell/services/whole_file.h"
+#include "pell/platform/files.h"
 
 namespace pell {
 

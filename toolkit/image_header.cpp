@@ -1,4 +1,4 @@
-#include "toolkit/image_header.h"
+#include "pell/toolkit/image_header.h"
 
 #include <cstring>
 

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/le_bytes.h"
-#include "platform/memory.h"
+#include "pell/platform/le_bytes.h"
+#include "pell/platform/memory.h"
 
 namespace pell {
 

@@ -1,9 +1,9 @@
-#include "toolkit/image_read.h"
+#include "pell/toolkit/image_read.h"
 
 #include <cstring>
 
-#include "platform/image_io.h"
-#include "platform/message_box.h"
+#include "pell/platform/image_io.h"
+#include "pell/platform/message_box.h"
 
 namespace pell {
 

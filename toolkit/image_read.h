@@ -1,7 +1,7 @@
 // Reads an image file of any format that an installed image procedure understands.
 #pragma once
 
-#include "toolkit/image_header.h"
+#include "pell/toolkit/image_header.h"
 
 namespace pell {
 

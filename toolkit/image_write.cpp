@@ -1,4 +1,4 @@
-#include "toolkit/image_write.h"
+#include "pell/toolkit/image_write.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/image_io.h"
-#include "toolkit/image_header.h"
+#include "pell/platform/image_io.h"
+#include "pell/toolkit/image_header.h"
 
 namespace pell {
 

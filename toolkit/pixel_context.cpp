@@ -1,4 +1,4 @@
-#include "toolkit/pixel_context.h"
+#include "pell/toolkit/pixel_context.h"
 
 namespace pell {
 

@@ -1,4 +1,4 @@
-#include "toolkit/pixel_utils.h"
+#include "pell/toolkit/pixel_utils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "toolkit/image_header.h"
+#include "pell/toolkit/image_header.h"
 
 namespace pell {
 

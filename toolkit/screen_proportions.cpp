@@ -1,4 +1,4 @@
-#include "toolkit/screen_proportions.h"
+#include "pell/toolkit/screen_proportions.h"
 
 #include <cstring>
 

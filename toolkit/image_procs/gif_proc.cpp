@@ -14,9 +14,9 @@
 
 #include <gif_lib.h>
 
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
 

@@ -1,7 +1,7 @@
 // The image procedures of the toolkit, each a codec over memory in the standard form.
 #pragma once
 
-#include "platform/image_io.h"
+#include "pell/platform/image_io.h"
 
 namespace pell {
 

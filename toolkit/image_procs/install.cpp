@@ -1,5 +1,5 @@
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_procs/png_proc.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/png_proc.h"
 
 namespace pell {
 

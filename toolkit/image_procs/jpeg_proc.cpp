@@ -17,9 +17,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/image_procs.h"
-#include "toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
 

@@ -6,7 +6,7 @@
 //
 // libpng reports every error by a long jump back to the function that armed it. Each such
 // function keeps only plain data in its frame, so that the jump skips no destructor.
-#include "toolkit/image_procs/png_proc.h"
+#include "pell/toolkit/image_procs/png_proc.h"
 
 #include <png.h>
 
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/image_header.h"
-#include "toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
 

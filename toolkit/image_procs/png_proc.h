@@ -1,7 +1,7 @@
 // PNG files through libpng.
 #pragma once
 
-#include "platform/image_io.h"
+#include "pell/platform/image_io.h"
 
 namespace pell {
 

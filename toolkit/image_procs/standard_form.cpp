@@ -1,4 +1,4 @@
-#include "toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/image_procs/standard_form.h"
 
 #include <cstring>
 

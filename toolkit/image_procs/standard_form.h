@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/image_io.h"
-#include "toolkit/image_header.h"
+#include "pell/platform/image_io.h"
+#include "pell/toolkit/image_header.h"
 
 namespace pell {
 

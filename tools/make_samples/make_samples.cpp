@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 
 namespace pell::testsupport {
 namespace {

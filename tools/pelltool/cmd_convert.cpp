@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/batch_convert.h"
-#include "tools/pelltool/command.h"
+#include "pelltool/batch_convert.h"
+#include "pelltool/command.h"
 
 namespace pell::tool {
 

@@ -1,9 +1,9 @@
 // pelltool expand: a 4- or 8-bit palette picture turned into a 24-bit one.
 #include <string>
 
-#include "toolkit/pixel_utils.h"
-#include "tools/pelltool/command.h"
-#include "tools/pelltool/picture_args.h"
+#include "pell/toolkit/pixel_utils.h"
+#include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 

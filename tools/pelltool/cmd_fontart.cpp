@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "extras/bitmap_font.h"
-#include "toolkit/pixel_context.h"
-#include "tools/pelltool/command.h"
-#include "tools/pelltool/picture_args.h"
+#include "pell/extras/bitmap_font.h"
+#include "pell/toolkit/pixel_context.h"
+#include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 

@@ -1,7 +1,7 @@
 // pelltool fontgen: prints a font picture as the source text of the font tables.
-#include "extras/font_codegen.h"
-#include "tools/pelltool/command.h"
-#include "tools/pelltool/picture_args.h"
+#include "pell/extras/font_codegen.h"
+#include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 

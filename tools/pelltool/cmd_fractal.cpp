@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "extras/fractal.h"
-#include "toolkit/pixel_context.h"
-#include "tools/pelltool/command.h"
-#include "tools/pelltool/picture_args.h"
+#include "pell/extras/fractal.h"
+#include "pell/toolkit/pixel_context.h"
+#include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "extras/keyed_cache.h"
-#include "tools/pelltool/command.h"
+#include "pell/extras/keyed_cache.h"
+#include "pelltool/command.h"
 
 namespace pell::tool {
 

@@ -2,9 +2,9 @@
 // colour.
 #include <string>
 
-#include "toolkit/pixel_utils.h"
-#include "tools/pelltool/command.h"
-#include "tools/pelltool/picture_args.h"
+#include "pell/toolkit/pixel_utils.h"
+#include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "extras/bitmap_font.h"
-#include "extras/font_tables.h"
-#include "toolkit/pixel_context.h"
-#include "tools/pelltool/command.h"
-#include "tools/pelltool/picture_args.h"
+#include "pell/extras/bitmap_font.h"
+#include "pell/extras/font_tables.h"
+#include "pell/toolkit/pixel_context.h"
+#include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/image_procedures.h"
-#include "tools/pelltool/command.h"
+#include "pell/decode/image_procedures.h"
+#include "pelltool/command.h"
 
 namespace pell::tool {
 

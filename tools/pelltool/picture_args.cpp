@@ -1,12 +1,12 @@
-#include "tools/pelltool/picture_args.h"
+#include "pelltool/picture_args.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "converter/path_split.h"
-#include "toolkit/image_read.h"
-#include "toolkit/image_write.h"
-#include "tools/pelltool/command.h"
+#include "pell/services/path_split.h"
+#include "pell/toolkit/image_read.h"
+#include "pell/toolkit/image_write.h"
+#include "pelltool/command.h"
 
 namespace pell::tool {
 

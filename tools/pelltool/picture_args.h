@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/image_header.h"
+#include "pell/toolkit/image_header.h"
 
 namespace pell::tool {
 

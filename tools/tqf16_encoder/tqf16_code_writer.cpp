@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "tools/tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 
 namespace pell::testsupport {
 

@@ -1,7 +1,7 @@
 // The compressor: one plane column at a time, the shortest code sequence by dynamic
 // programming over the column's lines, against a mirror of what a decoder holds at that
 // moment (so copies read exactly what the decoder will read).
-#include "tools/tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Picture helpers: palette entries, pixels and the 640 x 400 index view of the planes.
-#include "tools/tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 
-#include "platform/le_bytes.h"
+#include "pell/platform/le_bytes.h"
 
 namespace pell::testsupport {
 

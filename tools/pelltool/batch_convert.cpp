@@ -1,4 +1,4 @@
-#include "decode/batch_convert.h"
+#include "pelltool/batch_convert.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,14 +14,14 @@
 #include <system_error>
 #include <thread>
 
-#include "converter/console.h"
-#include "converter/path_split.h"
-#include "converter/whole_file.h"
-#include "decode/convert_source.h"
-#include "platform/files.h"
-#include "toolkit/screen_proportions.h"
-#include "toolkit/image_procs/png_proc.h"
-#include "toolkit/image_write.h"
+#include "pell/services/console.h"
+#include "pell/services/path_split.h"
+#include "pell/services/whole_file.h"
+#include "pell/decode/convert_source.h"
+#include "pell/platform/files.h"
+#include "pell/toolkit/screen_proportions.h"
+#include "pell/toolkit/image_procs/png_proc.h"
+#include "pell/toolkit/image_write.h"
 
 namespace pell {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/image_io.h"
+#include "pell/platform/image_io.h"
 
 namespace pell {
 

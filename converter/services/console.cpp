@@ -1,4 +1,4 @@
-#include "converter/console.h"
+#include "pell/services/console.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "converter/path_split.h"
+#include "pell/services/path_split.h"
 
 #include <cstring>
 

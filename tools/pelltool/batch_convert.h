@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_io.h"
+#include "pell/platform/image_io.h"
 
 namespace pell {
 

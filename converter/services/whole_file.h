@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/memory.h"
+#include "pell/platform/memory.h"
 
 namespace pell {
 

@@ -1,7 +1,7 @@
-#include "converter/whole_file.h"
+#include "pell/services/whole_file.h"
 
-#include "platform/files.h"
-#include "platform/le_bytes.h"
+#include "pell/platform/files.h"
+#include "pell/platform/le_bytes.h"
 
 namespace pell {
 
