@@ -1,18 +1,22 @@
 // The shortest code sequence of a plane column, found exactly: cost[j] is the fewest bytes
-// that fill the column's first j lines, and the codes that end at line j start at line i for a
-// range of i that only moves forward as j grows (a fill needs equal bytes from i to j - 1, a
-// copy bytes that match its source, pairs a period of 2, and no run is longer than its limit).
-// So each kind of code keeps a sliding-window minimum of cost[i] over its range, and the whole
-// search is linear in the lines.
+// that fill the column's first j lines, and a code that ends at line j may start at any line i
+// of a range [lo, j) whose both ends only move forward as j grows (a fill needs equal bytes
+// from i to j - 1, a copy bytes that match its source, pairs a period of 2 and an even length,
+// and no run is longer than its limit). So cost[j] is a constant plus the least cost[i] over
+// such a range, for each kind of code.
 //
-// Copies read what the decoder's block holds at the moment they run. The writer keeps a mirror
-// of that block, filled plane column by plane column as the decoder will fill it, and reads
-// every copy source from the mirror at the decoder's own offsets: the byte just before the
-// target for 0x00 (on byte column 0, the line above's last byte, not yet decoded, or on line 0
-// the byte before the plane), the same place in plane 0-2 for 0x03-0x05 (still zero in the
-// plane being coded and the later ones).
+// That least cost is found in constant time: no line after i costs less than cost[i] - 2 (cut
+// the best sequence for a later line at i: a fill or a copy just gets shorter, and only a pair
+// run cut at an odd length needs a literal more, 2 bytes at most), so the least cost over
+// [lo, j) is cost[lo] - 2, cost[lo] - 1 or cost[lo], and the last line of each cost tells
+// which. The whole search is linear in the lines.
+//
+// Copies read what the decoder's block holds at the moment they run; the coder reads each
+// copy source where the decoder will, and the exhaustive test checks it against the blocks of
+// a decoder caught at the start of every plane column.
 #include "pell/decode/tqf16_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pell {
@@ -29,28 +33,7 @@ constexpr uint8_t kCodeCopyPlane0 = 0x03;
 constexpr uint8_t kCodeInvertNext = 0x06;
 constexpr uint8_t kCodeEscape = 0x07;
 constexpr uint32_t kMaxCopySources = 7;  // from the left, and planes 0-2 plain and inverted
-
-// Line starts ordered by rising cost: the minimum of cost[] over a window whose both ends
-// only move forward. Each start goes in once per clear, so the array never overflows.
-class StartQueue {
- public:
-  void clear() { head_ = tail_ = 0; }
-  bool empty() const { return head_ == tail_; }
-  uint16_t best() const { return starts_[head_]; }
-
-  void push(uint16_t start, const uint32_t* cost) {
-    // A later start with no higher cost stays usable longer: the earlier one can go.
-    while (tail_ > head_ && cost[starts_[tail_ - 1]] >= cost[start]) --tail_;
-    starts_[tail_++] = start;
-  }
-  void dropBefore(uint32_t first) {
-    while (head_ < tail_ && starts_[head_] < first) ++head_;
-  }
-
- private:
-  uint16_t starts_[kScreenLines + 1];
-  uint16_t head_ = 0, tail_ = 0;
-};
+constexpr uint32_t kMaxCost = 2 * kScreenLines;  // every line an escaped literal
 
 enum class StepKind : uint8_t { kLiteral, kFill, kPairs, kCopy };
 
@@ -60,58 +43,48 @@ struct Step {
   uint8_t copy;  // which copy source
 };
 
-// A copy code and what it would put on each line of the column.
+// A copy code and what it reads on each line of the column (before the mask).
 struct CopySource {
-  uint8_t code;        // 0x00, or 0x03-0x05
+  const uint8_t* lines;
   uint8_t mask;        // 0xFF with the invert prefix
+  uint8_t code;        // 0x00, or 0x03-0x05
   uint8_t codeLength;  // bytes, the prefix included
-  uint8_t lines[kScreenLines];
 };
+
+// Whether the copy matches two lines in a row somewhere.
+bool matchesTwoLinesInARow(const CopySource& copy, const uint8_t* target, uint32_t lines) {
+  uint8_t match[kScreenLines] = {};
+  for (uint32_t y = 0; y < lines; ++y) match[y] = (copy.lines[y] ^ copy.mask) == target[y];
+  uint8_t found = 0;
+  for (uint32_t y = 1; y < lines; ++y) found |= match[y - 1] & match[y];
+  return found != 0;
+}
 
 class PlaneColumnCoder {
  public:
-  // Gathers the column's bytes and what each copy would read, from the mirror, at the
-  // decoder's offsets. `at` is the mirror offset of the column's first line.
-  void gather(const uint8_t* planes, const uint8_t* mirror, uint32_t at, uint32_t plane,
-              uint32_t lines) {
+  // The column to code and the copies that may help it. A copy of one line costs at least the
+  // 2 bytes of an escaped literal, so a copy that never matches two lines in a row is never
+  // needed.
+  void prepare(const uint8_t* target, uint32_t lines, const CopySource* copies, uint32_t copyCount) {
+    target_ = target;
     lines_ = lines;
     copyCount_ = 0;
-    CopySource& left = copies_[copyCount_++];
-    setCopy(left, kCodeCopyLeft, 0x00);
-    // Planes after the one being coded hold the same untouched zeros as this one: no copy
-    // from them can do what the copy from this plane cannot.
-    uint32_t lastPlane = plane < 2 ? plane : 2;
-    for (uint32_t k = 0; k <= lastPlane; ++k) {
-      auto code = static_cast<uint8_t>(kCodeCopyPlane0 + k);
-      setCopy(copies_[copyCount_++], code, 0x00);
-      setCopy(copies_[copyCount_++], code, 0xFF);
-    }
-    for (uint32_t y = 0; y < lines; ++y) {
-      std::size_t offset = at + std::size_t{y} * kByteColumns;
-      target_[y] = planes[offset];
-      left.lines[y] = mirror[offset - 1];
-      for (uint32_t c = 1; c < copyCount_; ++c) {
-        std::size_t source = offset + (copies_[c].code - kCodeCopyPlane0) * std::size_t{kDecodedPlaneStride} -
-                             plane * std::size_t{kDecodedPlaneStride};
-        copies_[c].lines[y] = static_cast<uint8_t>(mirror[source] ^ copies_[c].mask);
-      }
-    }
-  }
-
-  static void setCopy(CopySource& copy, uint8_t code, uint8_t mask) {
-    copy.code = code;
-    copy.mask = mask;
-    copy.codeLength = mask != 0 ? 3 : 2;
+    for (uint32_t c = 0; c < copyCount; ++c)
+      if (matchesTwoLinesInARow(copies[c], target, lines)) copies_[copyCount_++] = copies[c];
   }
 
   // Settles cost_[j] and step_[j] for every line j, first to last.
   void search() {
-    fills_.clear();
-    pairs_[0].clear();
-    pairs_[1].clear();
-    for (uint32_t c = 0; c < copyCount_; ++c) copyStarts_[c].clear();
+    ++serial_;
+    fillStart_ = 0;
+    pairStart_ = 0;
+    for (uint32_t c = 0; c < copyCount_; ++c) copyStart_[c] = 0;
     cost_[0] = 0;
-    for (uint32_t j = 1; j <= lines_; ++j) settleLine(j);
+    noteCost(0);
+    for (uint32_t j = 1; j <= lines_; ++j) {
+      settleLine(j);
+      noteCost(j);
+    }
   }
 
   // Writes the codes of the shortest sequence at `out`; returns the end of what it wrote.
@@ -123,54 +96,62 @@ class PlaneColumnCoder {
     return out;
   }
 
-  uint32_t cost() const { return cost_[lines_]; }
-  const uint8_t* target() const { return target_; }
 
  private:
-  void consider(uint32_t& best, Step& chosen, uint32_t cost, Step step) const {
-    if (cost < best) {
-      best = cost;
-      chosen = step;
-    }
+  // The last line of each cost, tagged with the column's serial so that nothing needs
+  // clearing between columns; by line parity too, for pair runs.
+  void noteCost(uint32_t j) {
+    const uint32_t tagged = serial_ << 16 | j;
+    lastOfCost_[cost_[j] + 2] = tagged;
+    lastOfCostByParity_[j & 1][cost_[j] + 2] = tagged;
+  }
+
+  // The line of least cost from `lo` to the last settled line (of lo's parity, with
+  // `lastOfCost` by parity), knowing that none costs less than cost_[lo] - 2.
+  uint32_t cheapestStart(uint32_t lo, const uint32_t* lastOfCost) const {
+    const uint32_t floor = serial_ << 16 | lo;
+    const uint32_t c = cost_[lo];
+    const uint32_t twoLess = lastOfCost[c], oneLess = lastOfCost[c + 1];
+    const uint32_t start = twoLess >= floor ? twoLess : oneLess >= floor ? oneLess : floor;
+    return start & 0xFFFF;
+  }
+
+  // A candidate as one number: cost in the high half, so that the least wins; the step in the
+  // low half (which also makes ties come out the same every time).
+  static uint64_t candidate(uint32_t cost, uint32_t start, StepKind kind, uint32_t copy = 0) {
+    return uint64_t{cost} << 32 | start | uint32_t{static_cast<uint8_t>(kind)} << 16 | copy << 24;
   }
 
   void settleLine(uint32_t j) {
     const uint32_t y = j - 1;
     const uint8_t value = target_[y];
-    uint32_t best = cost_[y] + (value >= kFirstLiteral ? 1 : 2);
-    Step chosen{static_cast<uint16_t>(y), StepKind::kLiteral, 0};
+    const uint32_t runFloor = j > kLongestRun ? j - kLongestRun : 0;
+    uint64_t best = candidate(cost_[y] + (value >= kFirstLiteral ? 1 : 2), y, StepKind::kLiteral);
 
-    if (y > 0 && value != target_[y - 1]) fills_.clear();
-    fills_.push(static_cast<uint16_t>(y), cost_);
-    fills_.dropBefore(j > kLongestRun ? j - kLongestRun : 0);
-    consider(best, chosen, 3 + cost_[fills_.best()], {fills_.best(), StepKind::kFill, 0});
+    fillStart_ = y > 0 && value != target_[y - 1] ? y : fillStart_;
+    uint32_t start = cheapestStart(std::max(fillStart_, runFloor), lastOfCost_);
+    best = std::min(best, candidate(3 + cost_[start], start, StepKind::kFill));
 
-    // Pairs from i reach j when j - i is even and every line from i + 2 on repeats the one two
-    // above it; a line that does not ends every pair run that would pass it.
-    if (y >= 2 && value != target_[y - 2]) {
-      pairs_[0].clear();
-      pairs_[1].clear();
-    }
+    // Pairs may start at i when j - i is even and every line from i + 2 on repeats the one two
+    // above it: a line that does not bars every start before the line above it.
     if (j >= 2) {
-      StartQueue& pairs = pairs_[j & 1];
-      pairs.push(static_cast<uint16_t>(j - 2), cost_);
-      pairs.dropBefore(j > kLongestPairRun ? j - kLongestPairRun : 0);
-      consider(best, chosen, 4 + cost_[pairs.best()], {pairs.best(), StepKind::kPairs, 0});
+      pairStart_ = y >= 2 && value != target_[y - 2] ? y - 1 : pairStart_;
+      uint32_t lo = std::max(pairStart_, j > kLongestPairRun ? j - kLongestPairRun : 0);
+      lo += (lo ^ j) & 1;
+      start = cheapestStart(lo, lastOfCostByParity_[j & 1]);
+      best = std::min(best, candidate(4 + cost_[start], start, StepKind::kPairs));
     }
 
     for (uint32_t c = 0; c < copyCount_; ++c) {
-      StartQueue& starts = copyStarts_[c];
-      if (copies_[c].lines[y] != value) {
-        starts.clear();
+      if ((copies_[c].lines[y] ^ copies_[c].mask) != value) {
+        copyStart_[c] = j;
         continue;
       }
-      starts.push(static_cast<uint16_t>(y), cost_);
-      starts.dropBefore(j > kLongestRun ? j - kLongestRun : 0);
-      consider(best, chosen, copies_[c].codeLength + cost_[starts.best()],
-               {starts.best(), StepKind::kCopy, static_cast<uint8_t>(c)});
+      start = cheapestStart(std::max(copyStart_[c], runFloor), lastOfCost_);
+      best = std::min(best, candidate(copies_[c].codeLength + cost_[start], start, StepKind::kCopy, c));
     }
-    cost_[j] = best;
-    step_[j] = chosen;
+    cost_[j] = static_cast<uint32_t>(best >> 32);
+    step_[j] = {static_cast<uint16_t>(best), static_cast<StepKind>(best >> 16), static_cast<uint8_t>(best >> 24)};
   }
 
   uint8_t* emitStep(uint8_t* out, uint32_t end) const {
@@ -204,14 +185,17 @@ class PlaneColumnCoder {
     return out;
   }
 
+  const uint8_t* target_ = nullptr;
   uint32_t lines_ = 0;
-  uint8_t target_[kScreenLines];
   CopySource copies_[kMaxCopySources];
   uint32_t copyCount_ = 0;
-  StartQueue fills_;
-  StartQueue pairs_[2];  // by the parity of the start
-  StartQueue copyStarts_[kMaxCopySources];
-  uint32_t cost_[kScreenLines + 1];
+  uint32_t fillStart_ = 0, pairStart_ = 0;  // the first line each may start at, bar the limits
+  uint32_t copyStart_[kMaxCopySources];
+  uint32_t serial_ = 0;
+  // Indexed by cost + 2, so that cost_[lo] indexes cost_[lo] - 2.
+  uint32_t lastOfCost_[kMaxCost + 3] = {};
+  uint32_t lastOfCostByParity_[2][kMaxCost + 3] = {};
+  uint32_t cost_[kScreenLines + 1] = {};
   Step step_[kScreenLines + 1];
 };
 
@@ -233,22 +217,74 @@ void putHeader(uint8_t* file, const DecodedPlanes* planes, const Tqf16Rect& rect
   }
 }
 
-// Codes every plane column in the decoder's order; returns the end of the stream.
-uint8_t* writeCodeStream(const DecodedPlanes* planes, const Tqf16Rect& rect, uint8_t* mirror,
-                         uint8_t* out) {
-  PlaneColumnCoder coder;
-  const uint32_t lines = rect.y1 - rect.y0;
-  for (uint32_t column = rect.x0; column < rect.x1; ++column) {
+// Codes the plane columns of a rectangle in the decoder's order, keeping the byte column
+// being coded and the one before it, top line first.
+class StreamWriter {
+ public:
+  StreamWriter(const DecodedPlanes* planes, const Tqf16Rect& rect) : planes_(planes), rect_(rect) {}
+
+  // Returns the end of the stream.
+  uint8_t* write(uint8_t* out) {
+    const uint32_t lines = rect_.y1 - rect_.y0;
+    for (uint32_t column = rect_.x0; column < rect_.x1; ++column) {
+      gatherByteColumn(column);
+      for (uint32_t plane = 0; plane < 4; ++plane) {
+        CopySource copies[kMaxCopySources];
+        uint32_t copyCount = listCopies(column, plane, copies);
+        coder_.prepare(bytes_[column & 1][plane], lines, copies, copyCount);
+        coder_.search();
+        out = coder_.emit(out);
+      }
+    }
+    return out;
+  }
+
+ private:
+  void gatherByteColumn(uint32_t column) {
     for (uint32_t plane = 0; plane < 4; ++plane) {
-      const uint32_t at = kPlanePaletteLength + plane * kDecodedPlaneStride + rect.y0 * kByteColumns + column;
-      coder.gather(planes, mirror, at, plane, lines);
-      coder.search();
-      out = coder.emit(out);
-      for (uint32_t y = 0; y < lines; ++y) mirror[at + y * kByteColumns] = coder.target()[y];
+      const uint8_t* top = planes_ + kPlanePaletteLength + plane * kDecodedPlaneStride + rect_.y0 * kByteColumns + column;
+      uint8_t* lines = bytes_[column & 1][plane];
+      for (uint32_t y = 0; y < rect_.y1 - rect_.y0; ++y) lines[y] = top[y * kByteColumns];
     }
   }
-  return out;
-}
+
+  // What each copy reads when the decoder runs it.
+  uint32_t listCopies(uint32_t column, uint32_t plane, CopySource* copies) {
+    uint32_t count = 0;
+    // 0x00 reads the byte just before the target: the byte column to the left, complete by
+    // then, or nothing of the picture at its first byte column. There, at byte column 0, it is
+    // the line above's last byte, not decoded yet; on line 0 the byte before the plane: the
+    // palette's last byte for plane 0, the unused end of the plane before for the others.
+    const uint8_t* left = zeros_;
+    if (column > rect_.x0) {
+      left = bytes_[(column - 1) & 1][plane];
+    } else if (column == 0 && rect_.y0 == 0 && plane == 0) {
+      firstLineEdge_[0] = planes_[kPlanePaletteLength - 1];
+      left = firstLineEdge_;
+    }
+    copies[count++] = {left, 0x00, kCodeCopyLeft, 2};
+    // 0x03-0x05 read plane 0-2 at the same place: complete below the plane being coded, still
+    // zero in it and after it. Copies from the later planes would do nothing that the copy from
+    // this one does not, and this one inverted gives runs of 0xFF, as a fill does as cheaply.
+    for (uint32_t k = 0; k < 3 && k <= plane; ++k) {
+      auto code = static_cast<uint8_t>(kCodeCopyPlane0 + k);
+      if (k == plane) {
+        copies[count++] = {zeros_, 0x00, code, 2};
+      } else {
+        copies[count++] = {bytes_[column & 1][k], 0x00, code, 2};
+        copies[count++] = {bytes_[column & 1][k], 0xFF, code, 3};
+      }
+    }
+    return count;
+  }
+
+  const DecodedPlanes* planes_;
+  Tqf16Rect rect_;
+  uint8_t bytes_[2][4][kScreenLines];  // by the byte column's parity, then plane
+  uint8_t zeros_[kScreenLines] = {};
+  uint8_t firstLineEdge_[kScreenLines] = {};
+  PlaneColumnCoder coder_;
+};
 
 }  // namespace
 
@@ -260,17 +296,10 @@ uint32_t tqf16WorstCaseLength(const Tqf16Rect& rect) {
 uint8_t* writeTqf16Planes(const DecodedPlanes* planes, const Tqf16Rect& rect, uint32_t* byteCount) {
   *byteCount = 0;
   if (planes == nullptr || !rectFitsTheScreen(rect)) return nullptr;
-  auto* mirror = static_cast<uint8_t*>(allocateBlock(kDecodedPlanesLength));
-  if (mirror == nullptr) return nullptr;
   auto* file = static_cast<uint8_t*>(allocateBlock(tqf16WorstCaseLength(rect)));
-  if (file == nullptr) {
-    freeBlock(mirror);
-    return nullptr;
-  }
-  std::memcpy(mirror, planes, kPlanePaletteLength);
+  if (file == nullptr) return nullptr;
   putHeader(file, planes, rect);
-  uint8_t* end = writeCodeStream(planes, rect, mirror, file + kTqf16HeaderLength);
-  freeBlock(mirror);
+  uint8_t* end = StreamWriter(planes, rect).write(file + kTqf16HeaderLength);
   *byteCount = static_cast<uint32_t>(end - file);
   return file;
 }
