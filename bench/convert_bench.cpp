@@ -13,7 +13,6 @@
 
 #include <unistd.h>
 
-#include "pell/services/console.h"
 #include "pell/decode/convert_source.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/decode/plane_merge.h"
@@ -61,17 +60,6 @@ std::vector<uint8_t> worstCaseFile(WorstCase kind) {
   }
   return ts::assembleTqf16(ts::Tqf16Header{}, writer.stream());
 }
-
-// Captures the crop's "Top"/"Btm" lines for the life of a benchmark.
-class QuietConsole {
- public:
-  QuietConsole() { pell::setThreadConsoleSink(&text_); }
-  ~QuietConsole() { pell::setThreadConsoleSink(nullptr); }
-  void clear() { text_.clear(); }
-
- private:
-  std::string text_;
-};
 
 void setThroughput(benchmark::State& state, int64_t planeBytes, int64_t pixels) {
   state.SetBytesProcessed(state.iterations() * planeBytes);
@@ -151,13 +139,11 @@ void crop(benchmark::State& state, pell::SourceRect rect) {
     state.SkipWithError("sample not merged");
     return;
   }
-  QuietConsole console;
   for (auto _ : state) {
     pell::ImageHeader target{};
-    pell::PixelBuffer* pixels = pell::cropToRect(full.pixels, &full.header, &rect, &target);
+    pell::PixelBuffer* pixels = pell::cropToRectQuietly(full.pixels, &full.header, &rect, &target);
     benchmark::DoNotOptimize(pixels);
     pell::freeBlock(pixels);
-    console.clear();
   }
   int64_t pixels = int64_t{rect.right - rect.left} * (rect.rowEnd - rect.rowBegin);
   setThroughput(state, pixels / 2, pixels);
@@ -174,14 +160,12 @@ void convert(benchmark::State& state, const std::vector<uint8_t>& file) {
     state.SkipWithError("source file missing");
     return;
   }
-  QuietConsole console;
   for (auto _ : state) {
     pell::ImageHeader header{};
     pell::PixelBuffer* pixels =
-        pell::convertSource(file.data(), static_cast<uint32_t>(file.size()), &header);
+        pell::convertSourceQuietly(file.data(), static_cast<uint32_t>(file.size()), &header);
     benchmark::DoNotOptimize(pixels);
     pell::freeBlock(pixels);
-    console.clear();
   }
   setThroughput(state, kFullScreenPlaneBytes, kFullScreenPixels);
 }
@@ -196,8 +180,7 @@ struct Picture {
   pell::ImageHeader header{};
   pell::PixelBuffer* pixels = nullptr;
   Picture() {
-    QuietConsole console;
-    pixels = pell::convertSource(sunset().data(), static_cast<uint32_t>(sunset().size()), &header);
+      pixels = pell::convertSourceQuietly(sunset().data(), static_cast<uint32_t>(sunset().size()), &header);
   }
   ~Picture() { pell::freeBlock(pixels); }
 };

@@ -46,16 +46,13 @@ int readRawPlanes(const uint8_t* file, std::size_t size, const char* name,
   SourceKind kind = readableKind(size, name);
   if (kind == 0) return 1;
   ImageHeader header{};
-  PixelBuffer* pixels = mergePlanes(file, kind, &header);
-  if (pixels == nullptr) return 1;
-  bool copied = true;
+  PixelBufferOwner pixels(mergePlanes(file, kind, &header));
+  if (!pixels) return 1;
   try {
-    rows.assign(pixels, pixels + header.imageSize());
+    rows.assign(pixels.get(), pixels.get() + header.imageSize());
   } catch (const std::bad_alloc&) {
-    copied = false;
+    return 1;
   }
-  freeBlock(pixels);
-  if (!copied) return 1;
   std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
   return 0;
 }
@@ -93,7 +90,7 @@ int writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const uint8
                    std::size_t rowBytes, const char* name, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (!standardInputValid(header, rowBytes, depthBit(4))) return 1;
+  if (!standardInputValid(header, rowBytes, depthsWrittenBy(kRawPlanesProc))) return 1;
   if (header.width() > kScreenWidth || header.height() > kScreenLines) return 1;
   auto layout = static_cast<uint8_t>(detectSourceKind(nullptr, kPaletteFileLength, name));
   std::size_t planeStride = layout == 8 ? kDecodedPlaneStride : kPlaneLength;

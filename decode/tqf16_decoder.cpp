@@ -97,9 +97,9 @@ DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKin
   uint32_t x1 = readU16le(source + 4), y1 = readU16le(source + 6);
   if (x0 >= x1 || x1 > kByteColumns || y0 >= y1 || y1 > kScreenLines) return nullptr;
 
-  auto* block = static_cast<DecodedPlanes*>(allocateBlock(kDecodedPlanesLength));
-  if (block == nullptr) return nullptr;
-  copyPalette(source, block);
+  DecodedPlanesOwner block(static_cast<DecodedPlanes*>(allocateBlock(kDecodedPlanesLength)));
+  if (!block) return nullptr;
+  copyPalette(source, block.get());
   if (rect != nullptr) {
     rect->left = static_cast<int32_t>(8 * x0);
     rect->rowEnd = static_cast<int32_t>(kScreenLines - y0);
@@ -112,14 +112,11 @@ DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKin
   uint8_t invertMask = 0;
   for (uint32_t column = x0; column < x1; ++column) {
     for (uint32_t plane = 0; plane < 4; ++plane) {
-      uint8_t* top = block + kPlanePaletteLength + plane * kDecodedPlaneStride + y0 * kByteColumns + column;
-      if (!decodePlaneColumn(top, plane, y1 - y0, p, end, invertMask)) {
-        freeBlock(block);
-        return nullptr;
-      }
+      uint8_t* top = block.get() + kPlanePaletteLength + plane * kDecodedPlaneStride + y0 * kByteColumns + column;
+      if (!decodePlaneColumn(top, plane, y1 - y0, p, end, invertMask)) return nullptr;
     }
   }
-  return block;
+  return block.release();
 }
 
 }  // namespace pell

@@ -7,22 +7,18 @@
 #include <vector>
 
 #include "pell/platform/le_bytes.h"
-#include "test_support.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/png_proc.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
 
 struct Picture {
-  ImageHeader header;
-  PixelBuffer* pixels = nullptr;
-  Picture() { std::memset(header.bytes, 0, sizeof header.bytes); }
-  ~Picture() {
-    if (pixels != nullptr) freeBlock(pixels);
-  }
+  ImageHeader header{};
+  PixelBufferOwner pixels;
 };
 
 uint32_t valueAt(uint32_t x, uint32_t y, uint32_t bits) {
@@ -60,12 +56,12 @@ uint32_t paletteRgb(const ImageHeader& h, uint32_t i) {
 }
 
 void makePicture(Picture* p, uint16_t width, uint16_t height, uint16_t bits) {
-  p->pixels = allocatePixelBuffer(&p->header, width, height, bits);
-  ASSERT_NE(p->pixels, nullptr);
+  p->pixels.reset(allocatePixelBuffer(&p->header, width, height, bits));
+  ASSERT_NE(p->pixels.get(), nullptr);
   for (uint32_t i = 0; bits <= 8 && i < (1u << bits); ++i)
     p->header.setPaletteEntry(i, {uint8_t(i * 5), uint8_t(255 - i), uint8_t(i * 97), 0});
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) setPixel(p->pixels, p->header, x, y, valueAt(x, y, bits));
+    for (uint32_t x = 0; x < width; ++x) setPixel(p->pixels.get(), p->header, x, y, valueAt(x, y, bits));
 }
 
 // Our reader, through the procedure: 0 with the header and rows on success.
@@ -104,7 +100,7 @@ TEST_F(PngProc, WrittenPicturesReadBackExactlyByPillowAndByUs) {
     Picture in;
     makePicture(&in, c.width, c.height, c.bits);
     std::string path = dir.file("picture.png");
-    ASSERT_EQ(writeImageFile(in.pixels, &in.header, path.c_str(), kPngProc), 0u);
+    ASSERT_EQ(writeImageFile(in.pixels.get(), &in.header, path.c_str(), kPngProc), 0u);
     std::vector<uint8_t> file = readBytes(path);
 
     // The file itself: indexed pictures keep their depth and a palette of 2^bits entries.
@@ -123,10 +119,10 @@ TEST_F(PngProc, WrittenPicturesReadBackExactlyByPillowAndByUs) {
 
     // Read back through the registry, as any image file is read.
     Picture back;
-    back.pixels = readImageFile(path.c_str(), &back.header);
+    back.pixels.reset(readImageFile(path.c_str(), &back.header));
     ASSERT_NE(back.pixels, nullptr);
     const ImageHeader& header = back.header;
-    const uint8_t* rows = back.pixels;
+    const uint8_t* rows = back.pixels.get();
     ASSERT_EQ(header.width(), c.width);
     ASSERT_EQ(header.height(), c.height);
     ASSERT_EQ(header.bitsPerPixel(), c.readBits);
@@ -149,10 +145,10 @@ TEST_F(PngProc, RefusesWhatPngCannotHold) {
   } cases[] = {{0, 5, 4}, {5, 0, 8}, {4, 4, 16}, {4, 4, 32}, {4, 4, 2}};
   for (const auto& c : cases) {
     Picture in;
-    in.pixels = allocatePixelBuffer(&in.header, c.width, c.height, c.bits);
+    in.pixels.reset(allocatePixelBuffer(&in.header, c.width, c.height, c.bits));
     ASSERT_NE(in.pixels, nullptr);
     std::string path = dir.file("refused.png");
-    EXPECT_EQ(writeImageFile(in.pixels, &in.header, path.c_str(), kPngProc), 1u) << c.bits;
+    EXPECT_EQ(writeImageFile(in.pixels.get(), &in.header, path.c_str(), kPngProc), 1u) << c.bits;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "nothing is left behind";
   }
 }
@@ -268,7 +264,7 @@ TEST_F(PngProc, RefusesDamagedAndHostileFiles) {
   Picture in;
   makePicture(&in, 47, 33, 4);
   std::string path = dir.file("good.png");
-  ASSERT_EQ(writeImageFile(in.pixels, &in.header, path.c_str(), kPngProc), 0u);
+  ASSERT_EQ(writeImageFile(in.pixels.get(), &in.header, path.c_str(), kPngProc), 0u);
   const std::vector<uint8_t> good = readBytes(path);
   auto [idatLength, idat] = findChunk(good, "IDAT");
   ASSERT_GT(idatLength, 0u);

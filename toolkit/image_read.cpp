@@ -68,16 +68,15 @@ PixelBuffer* readImageFile(const char* name, ImageHeader* header) {
     return nullptr;
   }
   // Each size is taken as 16 bits, as allocatePixelBuffer takes them.
-  PixelBuffer* pixels = allocatePixelBuffer(header, static_cast<uint16_t>(header->width()),
-                                            static_cast<uint16_t>(header->height()),
-                                            header->bitsPerPixel());
-  if (pixels == nullptr || !readRows(handle, pixels, *header)) {
+  PixelBufferOwner pixels(allocatePixelBuffer(header, static_cast<uint16_t>(header->width()),
+                                              static_cast<uint16_t>(header->height()),
+                                              header->bitsPerPixel()));
+  if (!pixels || !readRows(handle, pixels.get(), *header)) {
     imageIoClose(handle, 0);
-    if (pixels != nullptr) freeBlock(pixels);
     return nullptr;
   }
   if ((imageIoClose(handle, 0) & 0xFFFF) != 0) soundBeep(kCloseBeepHertz, kCloseBeepMilliseconds);
-  return pixels;
+  return pixels.release();
 }
 
 }  // namespace pell

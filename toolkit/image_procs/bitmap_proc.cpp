@@ -221,8 +221,7 @@ int writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t*
                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  if (!standardInputValid(header, rowBytes, depths)) return 1;
+  if (!standardInputValid(header, rowBytes, depthsWrittenBy(kBitmapProc))) return 1;
   uint32_t bits = header.bitsPerPixel();
   std::size_t paletteLength = bits <= 8 ? 3u << bits : 0;
   std::size_t dataOffset = kFileHeaderLength + kCoreInfoLength + paletteLength;

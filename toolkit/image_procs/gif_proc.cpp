@@ -175,7 +175,7 @@ int writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
              std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (!standardInputValid(header, rowBytes, depthBit(1) | depthBit(4) | depthBit(8)))
+  if (!standardInputValid(header, rowBytes, depthsWrittenBy(kGifProc)))
     return 1;
   if (header.width() == 0 || header.height() == 0) return 1;  // no empty GIF images
   std::vector<GifPixelType> line;

@@ -22,7 +22,7 @@ namespace {
 constexpr uint8_t kIpfMagic[4] = {'I', 'P', 'F', 0x1A};
 constexpr uint16_t kIpfVersion = 1;
 constexpr std::size_t kIpfHeaderLength = 32;
-constexpr uint64_t kIpfDepths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
+constexpr uint64_t kIpfDepths = depthsWrittenBy(kIpfProc);
 
 struct IpfLayout {
   uint32_t width, height, bits, entries;

@@ -149,8 +149,7 @@ int writeJpeg(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* r
               std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  if (!standardInputValid(header, rowBytes, depths)) return 1;
+  if (!standardInputValid(header, rowBytes, depthsWrittenBy(kJpegProc))) return 1;
   if (header.width() == 0 || header.height() == 0) return 1;  // JPEG has no empty picture
   std::vector<uint8_t> scratch;
   try {

@@ -86,9 +86,9 @@ int writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
   PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
   uint32_t bits = layout.bitsPerPixel;
-  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
   // PNG has no empty picture.
-  if (!standardInputValid(header, rowBytes, depths) || layout.width == 0 || layout.height == 0)
+  if (!standardInputValid(header, rowBytes, depthsWrittenBy(kPngProc)) || layout.width == 0 ||
+      layout.height == 0)
     return 1;
   uint64_t stride = rowStrideFor(layout.width, bits);
   for (std::size_t i = 0; bits <= 8 && i < (std::size_t{1} << bits); ++i) {

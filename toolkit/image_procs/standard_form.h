@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pell/platform/image_io.h"
+#include "pell/services/image_formats.h"
 #include "pell/toolkit/image_header.h"
 
 namespace pell {
@@ -35,9 +36,9 @@ void startStandardHeader(ImageHeader* header, uint32_t width, uint32_t height,
                          uint16_t bitsPerPixel);
 
 // A writer's check of what it was handed: the size fits, the depth is one of `depths`
-// (a bit mask: bit n for n bits per pixel), and `dataLength` is exactly the padded rows.
+// (a bit mask: bit n for n bits per pixel; a writer passes the depths the format table
+// gives its code), and `dataLength` is exactly the padded rows.
 bool standardInputValid(const ImageHeader& header, std::size_t dataLength, uint64_t depths);
-constexpr uint64_t depthBit(unsigned bits) { return uint64_t{1} << bits; }
 
 // The palette index of pixel x in a packed row of 1, 4 or 8 bits.
 inline uint8_t indexAt(const uint8_t* row, uint32_t x, uint32_t bits) {
