@@ -69,7 +69,7 @@ struct Planner {
       // Links to folders are not followed; a link to a file is taken like the file.
       if (entry.kind == EntryKind::kFolder) {
         addFolder(path);
-      } else if (isBatchSourceName(entry.name) &&
+      } else if (options.takesSourceName(entry.name) &&
                  queryEntryKind(path.c_str(), true) == EntryKind::kFile) {
         addFile(path);
       }
@@ -103,26 +103,11 @@ bool entryExists(const std::string& name) {
   return queryEntryKind(name.c_str(), false) != EntryKind::kMissing;
 }
 
-// Writes under a fresh name beside the target, then moves it there only if the target is
-// still absent. 0 written, kRenameTargetExists when the target exists, kWriteFailed
-// otherwise (a code of its own: a failed write is no reason to skip).
-constexpr uint32_t kWriteFailed = 2;
-static_assert(kWriteFailed != kRenameTargetExists);
 uint32_t writeWithoutReplacing(const PixelBuffer* pixels, const ImageHeader* header,
                                const std::string& target, IoProcCode code) {
-  fs::path folder = fs::path(target).parent_path();
-  if (folder.empty()) folder = fs::path(".");
-  // The extension stays, since a procedure may choose its layout by the name.
-  std::string temporary;
-  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary) != 0)
-    return kWriteFailed;
-  uint32_t result = writeImageFile(pixels, header, temporary.c_str(), code) == 0 ? 0 : kWriteFailed;
-  if (result == 0) {
-    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str());
-    result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : kWriteFailed);
-  }
-  if (result != 0) removeFile(temporary.c_str());
-  return result;
+  return writeNewFile(target, [&](const char* temporary) {
+    return writeImageFile(pixels, header, temporary, code) == 0 ? 0u : kWriteFailed;
+  });
 }
 
 void settle(BatchItem& item, BatchOutcome outcome, std::string reason = "") {
@@ -131,6 +116,23 @@ void settle(BatchItem& item, BatchOutcome outcome, std::string reason = "") {
 }
 
 }  // namespace
+
+uint32_t writeNewFile(const std::string& target, const std::function<uint32_t(const char* temporary)>& write) {
+  static_assert(kWriteFailed != kRenameTargetExists);
+  fs::path folder = fs::path(target).parent_path();
+  if (folder.empty()) folder = fs::path(".");
+  // The extension stays, since a procedure may choose its layout by the name.
+  std::string temporary;
+  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary) != 0)
+    return kWriteFailed;
+  uint32_t result = write(temporary.c_str()) == 0 ? 0 : kWriteFailed;
+  if (result == 0) {
+    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str());
+    result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : kWriteFailed);
+  }
+  if (result != 0) removeFile(temporary.c_str());
+  return result;
+}
 
 IoProcCode ioProcCodeForExtension(const std::string& extension) {
   if (extension.empty() || extension.find_first_of("./\\") != std::string::npos) return 0;
@@ -186,6 +188,11 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options) {
 
 BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
                      const BatchReport& report) {
+  return runBatch(items, options, report, [&options](BatchItem& item) { convertBatchItem(item, options); });
+}
+
+BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
+                     const BatchReport& report, const BatchWork& job) {
   std::mutex mutex;
   BatchCounts counts;
   std::size_t done = 0;
@@ -208,7 +215,7 @@ BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < pending.size();) {
-      convertBatchItem(items[pending[k]], options);
+      job(items[pending[k]]);
       settled(items[pending[k]]);
     }
   };

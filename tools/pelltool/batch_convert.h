@@ -21,6 +21,10 @@ struct BatchItem {
   std::string reason;  // why it failed or was skipped, for the user
 };
 
+// True for the files that a folder contributes to a conversion: names ending in ".tqf", any
+// case.
+bool isBatchSourceName(const std::string& fileName);
+
 struct BatchOptions {
   std::string outputFolder;       // empty: each picture beside its source
   std::string extension = "png";  // of the pictures' names, without the dot, as typed
@@ -28,6 +32,8 @@ struct BatchOptions {
   bool overwrite = false;         // replace existing files (atomically) instead of skipping
   bool aspect = false;            // stretch the lines to the old screen's proportions
   unsigned workers = 0;           // 0: one per core
+  // The files that a folder contributes, by name.
+  bool (*takesSourceName)(const std::string& fileName) = isBatchSourceName;
 };
 
 struct BatchCounts {
@@ -39,9 +45,6 @@ struct BatchCounts {
 // The image procedure for an output extension (without the dot, any case) that pelltool
 // offers, from the format table; 0 for none.
 IoProcCode ioProcCodeForExtension(const std::string& extension);
-
-// True for the files that a folder contributes: names ending in ".tqf", any case.
-bool isBatchSourceName(const std::string& fileName);
 
 // One item per source file, in the order given; a folder contributes its TQF16 files and
 // those of its subfolders (symbolic links to folders are not followed), in name order. A
@@ -64,5 +67,16 @@ using BatchReport = std::function<void(const BatchItem& item, std::size_t done, 
 // Converts the pending items on a pool of worker threads (options.workers, or one per core).
 BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
                      const BatchReport& report);
+
+// The same with another job for each item, which must settle its outcome.
+using BatchWork = std::function<void(BatchItem& item)>;
+BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
+                     const BatchReport& report, const BatchWork& work);
+
+// Writes a new file: `write` fills a fresh file beside the target (0 when it did), which then
+// takes the target's name only if that is still free. 0 written, kRenameTargetExists when the
+// target exists, kWriteFailed otherwise.
+constexpr uint32_t kWriteFailed = 2;
+uint32_t writeNewFile(const std::string& target, const std::function<uint32_t(const char* temporary)>& write);
 
 }  // namespace pell

@@ -1,7 +1,5 @@
 // pelltool convert: many TQF16 files and folders at once, into PNG or any output format of
 // the converter, on every core.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pelltool/batch_console.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 
@@ -18,7 +17,6 @@ namespace {
 
 constexpr const char* kName = "convert";
 constexpr unsigned kMaxWorkers = 256;
-constexpr int kBarWidth = 30;
 
 struct ConvertArguments {
   std::vector<std::string> sources;
@@ -83,46 +81,13 @@ int prepareOutputFolder(const std::string& folder) {
   return 0;
 }
 
-// What the error stream shows while a batch runs: a message per file that failed or was
-// skipped, and on a terminal a progress bar that the messages scroll above.
-class BatchConsole {
- public:
-  BatchConsole() : terminal_(::isatty(STDERR_FILENO) == 1) {}
-
-  void report(const BatchItem& item, std::size_t done, std::size_t total) {
-    if (terminal_) std::fputs("\r\033[K", stderr);
-    if (item.outcome == BatchOutcome::kFailed)
-      std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, item.source.c_str(), item.reason.c_str());
-    if (item.outcome == BatchOutcome::kSkipped)
-      std::fprintf(stderr, "pelltool %s: %s: skipped, %s (--overwrite replaces it)\n", kName,
-                   item.source.c_str(), item.reason.c_str());
-    if (terminal_) drawBar(done, total);
-    std::fflush(stderr);
-  }
-
-  void finish() {
-    if (terminal_) std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-  }
-
- private:
-  static void drawBar(std::size_t done, std::size_t total) {
-    int filled = total == 0 ? kBarWidth : static_cast<int>(done * kBarWidth / total);
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kBarWidth, '.');
-    std::fprintf(stderr, "[%s] %zu/%zu", bar.c_str(), done, total);
-  }
-
-  bool terminal_;
-};
-
 int runConvert(int argc, char** argv) {
   ConvertArguments arguments;
   if (int bad = parseArguments(argc, argv, &arguments)) return bad;
   if (int bad = prepareOutputFolder(arguments.options.outputFolder)) return bad;
 
   std::vector<BatchItem> items = planBatch(arguments.sources, arguments.options);
-  BatchConsole console;
+  BatchConsole console(kName);
   BatchCounts counts = runBatch(
       items, arguments.options,
       [&](const BatchItem& item, std::size_t done, std::size_t total) { console.report(item, done, total); });
