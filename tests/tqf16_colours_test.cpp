@@ -136,7 +136,7 @@ TEST(Tqf16Colours, AreaAverageWeighsEveryPartOfAPixel) {
 TEST(Tqf16Colours, ReadsEveryDepthAsColour) {
   for (uint32_t bits : {1u, 4u, 8u, 24u}) {
     test::Picture picture = test::makePicture(13, 7, bits, test::Pattern::kNoise, bits);
-    OwnedRgb rgb(rgbImageOf(picture.pixels, &picture.header));
+    OwnedRgb rgb(rgbImageOf(picture.pixels.get(), &picture.header));
     ASSERT_NE(rgb.image.pixels, nullptr) << bits;
     for (uint32_t y = 0; y < 7; ++y)
       for (uint32_t x = 0; x < 13; ++x) {

@@ -245,14 +245,14 @@ TEST(Tqf16WritePicture, DecodesToThePictureAtItsPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.column << "," << c.line);
     test::Picture picture = test::makePicture(c.width, c.height, 4, test::Pattern::kNoise, c.width + c.line);
-    ASSERT_NE(picture.pixels, nullptr);
+    ASSERT_NE(picture.pixels.get(), nullptr);
     for (int i = 0; i < 16; ++i) {
       PaletteEntry e = picture.header.paletteEntry(i);
       auto spread = [&](uint8_t v) { return static_cast<uint8_t>(c.fullRange ? v / 16 * 17 : v); };
       picture.header.setPaletteEntry(i, {spread(e.blue), spread(e.green), spread(e.red), 0});
     }
     uint32_t byteCount = 0;
-    uint8_t* file = writeTqf16Picture(picture.pixels, &picture.header, c.column, c.line, &byteCount);
+    uint8_t* file = writeTqf16Picture(picture.pixels.get(), &picture.header, c.column, c.line, &byteCount);
     ASSERT_NE(file, nullptr);
     const std::vector<uint8_t> bytes(file, file + byteCount);
     freeBlock(file);
@@ -287,11 +287,11 @@ TEST(Tqf16WritePicture, RefusesWhatItCannotWriteExactly) {
                         {offLevels, 0, 0}};
   for (const Case& c : cases) {
     uint32_t byteCount = 99;
-    EXPECT_EQ(writeTqf16Picture(c.picture.pixels, &c.picture.header, c.column, c.line, &byteCount), nullptr);
+    EXPECT_EQ(writeTqf16Picture(c.picture.pixels.get(), &c.picture.header, c.column, c.line, &byteCount), nullptr);
     EXPECT_EQ(byteCount, 0u);
   }
   uint32_t byteCount = 0;
-  uint8_t* file = writeTqf16Picture(ok.pixels, &ok.header, 78, 396, &byteCount);
+  uint8_t* file = writeTqf16Picture(ok.pixels.get(), &ok.header, 78, 396, &byteCount);
   EXPECT_NE(file, nullptr);
   freeBlock(file);
   EXPECT_EQ(paletteLevelOf(0x00), 0);
