@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
 
@@ -9,7 +11,7 @@ namespace pell {
 
 namespace {
 
-constexpr uint32_t kBinBits = 5;  // per channel, for the colour histogram
+constexpr uint32_t kBinBits = 4;  // per channel, for the colour histogram
 constexpr uint32_t kBins = 1u << (3 * kBinBits);
 constexpr int kKMeansRounds = 12;
 constexpr int kLatticeRounds = 8;
@@ -37,14 +39,15 @@ struct Cluster {
   double weight = 0;
 };
 
-// The occupied bins of a 15-bit histogram, each with the exact mean of its pixels.
+// The occupied bins of the histogram, each with the exact mean of its pixels.
 uint32_t collectBins(const RgbImage& image, Bin* bins) {
   auto* totals = static_cast<uint32_t*>(allocateBlock(sizeof(uint32_t) * 4 * kBins));
   if (totals == nullptr) return 0;
   const uint64_t pixels = uint64_t{image.width} * image.height;
   for (uint64_t i = 0; i < pixels; ++i) {
     const uint8_t* p = image.pixels + 3 * i;
-    const uint32_t key = (uint32_t{p[0]} >> 3) << 10 | (uint32_t{p[1]} >> 3) << 5 | p[2] >> 3;
+    constexpr uint32_t kDrop = 8 - kBinBits;
+    const uint32_t key = (uint32_t{p[0]} >> kDrop) << (2 * kBinBits) | (uint32_t{p[1]} >> kDrop) << kBinBits | p[2] >> kDrop;
     uint32_t* t = totals + 4 * key;
     t[0] += 1;
     t[1] += p[0];
@@ -154,43 +157,101 @@ bool moveCentres(const Bin* bins, uint32_t binCount, double (*centres)[3], uint3
 
 struct PaletteValues {
   uint8_t colours[16][3];
-  uint32_t count;
+  // The same, one array per channel, with unused entries repeating entry 0 so that every
+  // search looks at 16 (and the loop can run on vector lanes).
+  int32_t red[16], green[16], blue[16];
 };
 
 PaletteValues valuesOf(const LevelPalette& palette, bool fullRange) {
   PaletteValues values{};
-  values.count = std::max<uint32_t>(1, std::min<uint32_t>(palette.count, 16));
+  const uint32_t count = std::max<uint32_t>(1, std::min<uint32_t>(palette.count, 16));
   for (uint32_t i = 0; i < 16; ++i) {
     values.colours[i][0] = levelValue(palette.colours[i].red, fullRange);
     values.colours[i][1] = levelValue(palette.colours[i].green, fullRange);
     values.colours[i][2] = levelValue(palette.colours[i].blue, fullRange);
+    const uint32_t from = i < count ? i : 0;
+    values.red[i] = levelValue(palette.colours[from].red, fullRange);
+    values.green[i] = levelValue(palette.colours[from].green, fullRange);
+    values.blue[i] = levelValue(palette.colours[from].blue, fullRange);
   }
   return values;
 }
 
+// The nearest entry; of equally near ones the first. Distance and index go into one number
+// (the distance is below 2^18), so the search is a plain minimum.
 uint8_t nearestIndex(const int* colour, const PaletteValues& values) {
-  uint8_t best = 0;
-  int bestDistance = 1 << 30;
-  for (uint32_t i = 0; i < values.count; ++i) {
-    const int r = colour[0] - values.colours[i][0], g = colour[1] - values.colours[i][1],
-              b = colour[2] - values.colours[i][2];
-    const int d = r * r + g * g + b * b;
-    if (d < bestDistance) bestDistance = d, best = static_cast<uint8_t>(i);
+  int32_t best = INT32_MAX;
+  for (int32_t i = 0; i < 16; ++i) {
+    const int32_t r = colour[0] - values.red[i], g = colour[1] - values.green[i], b = colour[2] - values.blue[i];
+    best = std::min(best, (r * r + g * g + b * b) << 4 | i);
   }
-  return best;
+  return static_cast<uint8_t>(best & 0x0F);
 }
 
-// Maps without dithering; true when every pixel found its colour exactly.
-bool mapNearest(const RgbImage& image, const PaletteValues& values, uint8_t* indexes) {
+// The same search over only the entries that can be nearest anywhere in the colour's cell of
+// 16 x 16 x 16 values: an entry whose nearest point of the cell lies farther than another
+// entry's farthest point never wins there. Worked out for each cell when first met.
+class NearestSearch {
+ public:
+  explicit NearestSearch(const PaletteValues& values) : values_(values) {}
+
+  uint8_t nearest(const int* colour) {
+    const uint32_t cell = uint32_t(colour[0] >> 4) << 8 | uint32_t(colour[1] >> 4) << 4 | uint32_t(colour[2] >> 4);
+    uint32_t candidates = candidates_[cell];
+    if (candidates == 0) candidates = candidates_[cell] = findCandidates(cell);
+    int32_t best = INT32_MAX;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int32_t i = __builtin_ctz(candidates);
+      const int32_t r = colour[0] - values_.red[i], g = colour[1] - values_.green[i], b = colour[2] - values_.blue[i];
+      best = std::min(best, (r * r + g * g + b * b) << 4 | i);
+    }
+    return static_cast<uint8_t>(best & 0x0F);
+  }
+
+ private:
+  uint16_t findCandidates(uint32_t cell) const {
+    const int32_t low[3] = {int32_t(cell >> 8) * 16, int32_t((cell >> 4) & 15) * 16, int32_t(cell & 15) * 16};
+    const int32_t* channels[3] = {values_.red, values_.green, values_.blue};
+    int32_t nearest[16], farthest[16], bound = INT32_MAX;
+    for (int i = 0; i < 16; ++i) {
+      nearest[i] = farthest[i] = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int32_t v = channels[c][i], lo = low[c], hi = low[c] + 15;
+        const int32_t near = v < lo ? lo - v : v > hi ? v - hi : 0;
+        const int32_t far = std::max(v - lo, hi - v);
+        nearest[i] += near * near;
+        farthest[i] += far * far;
+      }
+      bound = std::min(bound, farthest[i]);
+    }
+    uint16_t mask = 0;
+    for (int i = 0; i < 16; ++i)
+      if (nearest[i] <= bound) mask = static_cast<uint16_t>(mask | 1u << i);
+    return mask;
+  }
+
+  const PaletteValues& values_;
+  uint16_t candidates_[4096] = {};
+};
+
+bool allInPalette(const RgbImage& image, const PaletteValues& values) {
   const uint64_t pixels = uint64_t{image.width} * image.height;
-  bool exact = true;
   for (uint64_t i = 0; i < pixels; ++i) {
     const uint8_t* p = image.pixels + 3 * i;
     const int colour[3] = {p[0], p[1], p[2]};
-    indexes[i] = nearestIndex(colour, values);
-    exact = exact && squaredDistance(p, values.colours[indexes[i]]) == 0;
+    if (squaredDistance(p, values.colours[nearestIndex(colour, values)]) != 0) return false;
   }
-  return exact;
+  return true;
+}
+
+void mapNearest(const RgbImage& image, const PaletteValues& values, uint8_t* indexes) {
+  NearestSearch search(values);
+  const uint64_t pixels = uint64_t{image.width} * image.height;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = image.pixels + 3 * i;
+    const int colour[3] = {p[0], p[1], p[2]};
+    indexes[i] = search.nearest(colour);
+  }
 }
 
 // Floyd-Steinberg, along the lines in turn left to right and right to left so that the error
@@ -201,6 +262,7 @@ bool mapFloydSteinberg(const RgbImage& image, const PaletteValues& values, uint8
   if (errors == nullptr) return false;
   int* current = errors;
   int* next = errors + 3 * (width + 2);
+  NearestSearch search(values);
   for (uint32_t y = 0; y < image.height; ++y) {
     const bool forward = y % 2 == 0;
     const int step = forward ? 1 : -1;
@@ -210,7 +272,7 @@ bool mapFloydSteinberg(const RgbImage& image, const PaletteValues& values, uint8
       int* here = current + 3 * (x + 1);
       int colour[3];
       for (int c = 0; c < 3; ++c) colour[c] = std::clamp(p[c] + (here[c] + (here[c] >= 0 ? 8 : -8)) / 16, 0, 255);
-      const uint8_t index = nearestIndex(colour, values);
+      const uint8_t index = search.nearest(colour);
       indexes[uint64_t{y} * width + x] = index;
       for (int c = 0; c < 3; ++c) {
         const int error = colour[c] - values.colours[index][c];
@@ -234,13 +296,14 @@ void mapBayer(const RgbImage& image, const PaletteValues& values, bool fullRange
       {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
       {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
   const int levelStep = fullRange ? 17 : 16;
+  NearestSearch search(values);
   for (uint32_t y = 0; y < image.height; ++y) {
     for (uint32_t x = 0; x < image.width; ++x) {
       const uint8_t* p = image.pixels + 3 * (uint64_t{y} * image.width + x);
       const int nudge = ((2 * kMatrix[y % 8][x % 8] + 1) * levelStep) / 128 - levelStep / 2;
       const int colour[3] = {std::clamp(p[0] + nudge, 0, 255), std::clamp(p[1] + nudge, 0, 255),
                              std::clamp(p[2] + nudge, 0, 255)};
-      indexes[uint64_t{y} * image.width + x] = nearestIndex(colour, values);
+      indexes[uint64_t{y} * image.width + x] = search.nearest(colour);
     }
   }
 }
@@ -390,7 +453,10 @@ bool choosePalette(const RgbImage& image, bool fullRange, LevelPalette* palette)
 bool mapToPalette(const RgbImage& image, const LevelPalette& palette, bool fullRange, DitherMethod dither,
                   uint8_t* indexes) {
   const PaletteValues values = valuesOf(palette, fullRange);
-  if (mapNearest(image, values, indexes) || dither == DitherMethod::kNone) return true;
+  if (dither == DitherMethod::kNone || allInPalette(image, values)) {
+    mapNearest(image, values, indexes);
+    return true;
+  }
   if (dither == DitherMethod::kBayer) {
     mapBayer(image, values, fullRange, indexes);
     return true;
