@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace pell {
 
@@ -35,12 +36,13 @@ constexpr uint8_t kCodeEscape = 0x07;
 constexpr uint32_t kMaxCopySources = 7;  // from the left, and planes 0-2 plain and inverted
 constexpr uint32_t kMaxCost = 2 * kScreenLines;  // every line an escaped literal
 
-enum class StepKind : uint8_t { kLiteral, kFill, kPairs, kCopy };
+// Codes of one cost that fill runs are weighed together: a run of 2 bytes is a plain copy, a run
+// of 3 bytes a fill or an inverted copy. Which one is settled when the code is written.
+enum class StepKind : uint8_t { kLiteral, kRunOf2, kRunOf3, kPairs };
 
 struct Step {
   uint16_t start;  // the line the code starts at; it ends just before the step's own line
   StepKind kind;
-  uint8_t copy;  // which copy source
 };
 
 // A copy code and what it reads on each line of the column (before the mask).
@@ -69,8 +71,12 @@ class PlaneColumnCoder {
     target_ = target;
     lines_ = lines;
     copyCount_ = 0;
-    for (uint32_t c = 0; c < copyCount; ++c)
-      if (matchesTwoLinesInARow(copies[c], target, lines)) copies_[copyCount_++] = copies[c];
+    for (uint32_t length : {2u, 3u}) {
+      if (length == 3) plainCopies_ = copyCount_;
+      for (uint32_t c = 0; c < copyCount; ++c)
+        if (copies[c].codeLength == length && matchesTwoLinesInARow(copies[c], target, lines))
+          copies_[copyCount_++] = copies[c];
+    }
   }
 
   // Settles cost_[j] and step_[j] for every line j, first to last.
@@ -118,19 +124,35 @@ class PlaneColumnCoder {
 
   // A candidate as one number: cost in the high half, so that the least wins; the step in the
   // low half (which also makes ties come out the same every time).
-  static uint64_t candidate(uint32_t cost, uint32_t start, StepKind kind, uint32_t copy = 0) {
-    return uint64_t{cost} << 32 | start | uint32_t{static_cast<uint8_t>(kind)} << 16 | copy << 24;
+  static uint64_t candidate(uint32_t cost, uint32_t start, StepKind kind) {
+    return uint64_t{cost} << 32 | start | uint32_t{static_cast<uint8_t>(kind)} << 16;
   }
 
+  // Each copy may start at the first line of its current match; the codes of one cost may
+  // start wherever any of them may.
   void settleLine(uint32_t j) {
     const uint32_t y = j - 1;
     const uint8_t value = target_[y];
     const uint32_t runFloor = j > kLongestRun ? j - kLongestRun : 0;
     uint64_t best = candidate(cost_[y] + (value >= kFirstLiteral ? 1 : 2), y, StepKind::kLiteral);
 
+    uint32_t runOf2 = j;
+    for (uint32_t c = 0; c < plainCopies_; ++c) {
+      copyStart_[c] = (copies_[c].lines[y] ^ copies_[c].mask) == value ? copyStart_[c] : j;
+      runOf2 = std::min(runOf2, copyStart_[c]);
+    }
     fillStart_ = y > 0 && value != target_[y - 1] ? y : fillStart_;
-    uint32_t start = cheapestStart(std::max(fillStart_, runFloor), lastOfCost_);
-    best = std::min(best, candidate(3 + cost_[start], start, StepKind::kFill));
+    uint32_t runOf3 = fillStart_;
+    for (uint32_t c = plainCopies_; c < copyCount_; ++c) {
+      copyStart_[c] = (copies_[c].lines[y] ^ copies_[c].mask) == value ? copyStart_[c] : j;
+      runOf3 = std::min(runOf3, copyStart_[c]);
+    }
+    if (runOf2 < j) {
+      const uint32_t start = cheapestStart(std::max(runOf2, runFloor), lastOfCost_);
+      best = std::min(best, candidate(2 + cost_[start], start, StepKind::kRunOf2));
+    }
+    uint32_t start = cheapestStart(std::max(runOf3, runFloor), lastOfCost_);
+    best = std::min(best, candidate(3 + cost_[start], start, StepKind::kRunOf3));
 
     // Pairs may start at i when j - i is even and every line from i + 2 on repeats the one two
     // above it: a line that does not bars every start before the line above it.
@@ -141,17 +163,26 @@ class PlaneColumnCoder {
       start = cheapestStart(lo, lastOfCostByParity_[j & 1]);
       best = std::min(best, candidate(4 + cost_[start], start, StepKind::kPairs));
     }
-
-    for (uint32_t c = 0; c < copyCount_; ++c) {
-      if ((copies_[c].lines[y] ^ copies_[c].mask) != value) {
-        copyStart_[c] = j;
-        continue;
-      }
-      start = cheapestStart(std::max(copyStart_[c], runFloor), lastOfCost_);
-      best = std::min(best, candidate(copies_[c].codeLength + cost_[start], start, StepKind::kCopy, c));
-    }
     cost_[j] = static_cast<uint32_t>(best >> 32);
-    step_[j] = {static_cast<uint16_t>(best), static_cast<StepKind>(best >> 16), static_cast<uint8_t>(best >> 24)};
+    step_[j] = {static_cast<uint16_t>(best), static_cast<StepKind>(best >> 16)};
+  }
+
+  // A copy of that many bytes that gives every line from `start` to `end` - 1.
+  const CopySource& copyFor(uint32_t codeLength, uint32_t start, uint32_t end) const {
+    uint32_t c = codeLength == 2 ? 0 : plainCopies_;
+    const uint32_t last = (codeLength == 2 ? plainCopies_ : copyCount_) - 1;  // the one left
+    for (; c < last; ++c) {
+      uint32_t y = start;
+      while (y < end && (copies_[c].lines[y] ^ copies_[c].mask) == target_[y]) ++y;
+      if (y == end) break;
+    }
+    return copies_[c];
+  }
+
+  bool sameFrom(uint32_t start, uint32_t end) const {
+    for (uint32_t y = start + 1; y < end; ++y)
+      if (target_[y] != target_[start]) return false;
+    return true;
   }
 
   uint8_t* emitStep(uint8_t* out, uint32_t end) const {
@@ -163,24 +194,27 @@ class PlaneColumnCoder {
         if (value < kFirstLiteral) *out++ = kCodeEscape;
         *out++ = value;
         break;
-      case StepKind::kFill:
-        *out++ = kCodeFill;
+      case StepKind::kRunOf3:
+        if (sameFrom(step.start, end)) {
+          *out++ = kCodeFill;
+          *out++ = static_cast<uint8_t>(lines - 1);
+          *out++ = value;
+          break;
+        }
+        [[fallthrough]];
+      case StepKind::kRunOf2: {
+        const CopySource& copy = copyFor(step.kind == StepKind::kRunOf2 ? 2 : 3, step.start, end);
+        if (copy.mask != 0) *out++ = kCodeInvertNext;
+        *out++ = copy.code;
         *out++ = static_cast<uint8_t>(lines - 1);
-        *out++ = value;
         break;
+      }
       case StepKind::kPairs:
         *out++ = kCodePairs;
         *out++ = static_cast<uint8_t>(lines / 2 - 1);
         *out++ = value;
         *out++ = target_[step.start + 1];
         break;
-      case StepKind::kCopy: {
-        const CopySource& copy = copies_[step.copy];
-        if (copy.mask != 0) *out++ = kCodeInvertNext;
-        *out++ = copy.code;
-        *out++ = static_cast<uint8_t>(lines - 1);
-        break;
-      }
     }
     return out;
   }
@@ -189,6 +223,7 @@ class PlaneColumnCoder {
   uint32_t lines_ = 0;
   CopySource copies_[kMaxCopySources];
   uint32_t copyCount_ = 0;
+  uint32_t plainCopies_ = 0;  // copies_ holds the plain ones first
   uint32_t fillStart_ = 0, pairStart_ = 0;  // the first line each may start at, bar the limits
   uint32_t copyStart_[kMaxCopySources];
   uint32_t serial_ = 0;
