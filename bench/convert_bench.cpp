@@ -202,8 +202,8 @@ void encode(benchmark::State& state, Writer writer) {
   std::vector<uint8_t> file;
   for (auto _ : state) {
     file.clear();
-    int result = procedure->write(picture.header.bytes, picture.pixels, picture.header.imageSize(),
-                                  writer.fileName, file);
+    pell::Failure result = procedure->write(picture.header.bytes, picture.pixels,
+                                            picture.header.imageSize(), writer.fileName, file);
     benchmark::DoNotOptimize(result);
   }
   setThroughput(state, picture.header.imageSize(), kFullScreenPixels);

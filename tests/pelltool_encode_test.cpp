@@ -258,7 +258,7 @@ TEST_F(PelltoolEncode, RefusesBadInputAndWritesNothing) {
       {{"in/big.bmp"}, 1, "in/big.bmp: not encoded: 700 x 300 is larger than the 640 x 400 screen (--fit scales it down)"},
       {{"in/small.bmp", "--at", "632,0"}, 1, "in/small.bmp: not encoded: at 632,0 a picture of 16 x 4 leaves the screen"},
       {{"in/small.bmp", "--at", "0,397"}, 1, "leaves the screen"},
-      {{"in/junk.png"}, 1, "in/junk.png: cannot read it as a picture: Image file could not be interpreted"},
+      {{"in/junk.png"}, 1, "in/junk.png: cannot read: not a picture in any format this build reads"},
       {{"in/gone.png"}, 1, "in/gone.png: cannot read: No such file or directory"},
       {{"in/small.bmp", "--at", "4,0"}, 2, "--at takes X,Y on the screen, X a multiple of 8"},
       {{"in/small.bmp", "--at", "640,0"}, 2, "--at takes X,Y"},
@@ -292,7 +292,7 @@ TEST_F(PelltoolEncode, KeepsTheBatchRules) {
   RunResult r = run({"in", "-o", "out"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "2 encoded, 1 failed, 0 skipped\n");
-  EXPECT_NE(r.err.find("pelltool encode: in/c.gif: cannot read it as a picture"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pelltool encode: in/c.gif: cannot read: the GIF data is damaged"), std::string::npos) << r.err;
   EXPECT_EQ(tqfFilesIn("out"), (std::vector<std::string>{"B.tqf", "a.tqf"}));
 
   // Never replaced unasked; replaced atomically with --overwrite.

@@ -64,9 +64,10 @@ void makePicture(Picture* p, uint16_t width, uint16_t height, uint16_t bits) {
     for (uint32_t x = 0; x < width; ++x) setPixel(p->pixels.get(), p->header, x, y, valueAt(x, y, bits));
 }
 
-// Our reader, through the procedure: 0 with the header and rows on success.
-int readOurs(const std::vector<uint8_t>& file, ImageHeader* header, std::vector<uint8_t>* rows) {
-  return pngProcedure().read(file.data(), file.size(), "picture.png", header->bytes, *rows);
+// Our reader, through the procedure: kNone with the header and rows on success.
+FailureReason readOurs(const std::vector<uint8_t>& file, ImageHeader* header,
+                       std::vector<uint8_t>* rows) {
+  return pngProcedure().read(file.data(), file.size(), "picture.png", header->bytes, *rows).reason;
 }
 
 // Length and position of the first chunk of that type, or {0, 0}.
@@ -188,7 +189,7 @@ img.save(path, bits=bits) if mode == 'P' else img.save(path)
 
     ImageHeader header;
     std::vector<uint8_t> rows;
-    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), 0);
+    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), FailureReason::kNone);
     ASSERT_EQ(header.width(), 13u);
     ASSERT_EQ(header.height(), 7u);
     ASSERT_EQ(header.bitsPerPixel(), c.readBits);
@@ -222,7 +223,7 @@ TEST_F(PngProc, ReadsOtherProgramsFilesAsPillowDoes) {
     std::vector<uint32_t> expected = toRgb(theirs);
     ImageHeader header;
     std::vector<uint8_t> rows;
-    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), 0);
+    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), FailureReason::kNone);
     ASSERT_EQ(header.bitsPerPixel(), c.readBits);
     ASSERT_EQ(header.width(), uint32_t(theirs.width));
     ASSERT_EQ(header.height(), uint32_t(theirs.height));
@@ -275,22 +276,24 @@ TEST_F(PngProc, RefusesDamagedAndHostileFiles) {
     f[at] ^= 0x5A;
     return f;
   };
+  using R = FailureReason;
   const struct {
     const char* what;
     std::vector<uint8_t> file;
+    FailureReason reason;
   } cases[] = {
-      {"empty", {}},
-      {"signature only", cut(8)},
-      {"ends inside the header", cut(20)},
-      {"ends after the header", cut(33)},
-      {"ends inside the pixel data", cut(idat + 8 + idatLength / 2)},
-      {"no signature", flipped(1)},
-      {"header checksum wrong", flipped(29)},
-      {"pixel data damaged", flipped(idat + 8 + idatLength / 2)},
-      {"width past 16 bits", withSize(good, 70000, 33)},
-      {"width past 31 bits", withSize(good, 0x80000000u, 33)},
-      {"16000 x 16000 claimed by a tiny file", withSize(good, 16000, 16000)},
-      {"width 0", withSize(good, 0, 33)},
+      {"empty", {}, R::kNotThisFormat},
+      {"signature only", cut(8), R::kEndsEarly},
+      {"ends inside the header", cut(20), R::kEndsEarly},
+      {"ends after the header", cut(33), R::kEndsEarly},
+      {"ends inside the pixel data", cut(idat + 8 + idatLength / 2), R::kEndsEarly},
+      {"no signature", flipped(1), R::kNotThisFormat},
+      {"header checksum wrong", flipped(29), R::kDamaged},
+      {"pixel data damaged", flipped(idat + 8 + idatLength / 2), R::kDamaged},
+      {"width past 16 bits", withSize(good, 70000, 33), R::kTooLarge},
+      {"width past 31 bits", withSize(good, 0x80000000u, 33), R::kDamaged},
+      {"16000 x 16000 claimed by a tiny file", withSize(good, 16000, 16000), R::kDamaged},
+      {"width 0", withSize(good, 0, 33), R::kDamaged},
   };
   for (const auto& c : cases) {
     ImageHeader header;
@@ -298,11 +301,11 @@ TEST_F(PngProc, RefusesDamagedAndHostileFiles) {
     // A copy of exactly the file's size, so that a read past its end is caught by the
     // address checker.
     std::vector<uint8_t> exact(c.file);
-    EXPECT_NE(readOurs(exact, &header, &rows), 0) << c.what;
+    EXPECT_EQ(readOurs(exact, &header, &rows), c.reason) << c.what;
   }
   ImageHeader header;
   std::vector<uint8_t> rows;
-  EXPECT_EQ(readOurs(good, &header, &rows), 0) << "the undamaged file reads";
+  EXPECT_EQ(readOurs(good, &header, &rows), R::kNone) << "the undamaged file reads";
 }
 
 }  // namespace

@@ -164,3 +164,16 @@ std::vector<uint32_t> toRgb(const ForeignImage& image) {
 }
 
 }  // namespace pell::test
+
+namespace pell {
+
+void PrintTo(FailureReason reason, std::ostream* out) {
+  static const char* const kNames[] = {"kNone",        "kNoSuchFile", "kNotAFile",     "kNoAccess",
+                                       "kNotThisFormat", "kFormNotSupported", "kEndsEarly",
+                                       "kTooLarge",    "kNoMemory",   "kIoError",      "kBadArgument",
+                                       "kDamaged"};
+  auto index = static_cast<std::size_t>(reason);
+  *out << (index < std::size(kNames) ? kNames[index] : "?");
+}
+
+}  // namespace pell

@@ -4,8 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "pell/platform/failure.h"
+
+namespace pell {
+// Failure reasons by name in test messages.
+void PrintTo(FailureReason reason, std::ostream* out);
+}  // namespace pell
 
 namespace pell::test {
 

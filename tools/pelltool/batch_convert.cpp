@@ -1,9 +1,5 @@
 #include "pelltool/batch_convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -27,11 +23,6 @@ namespace pell {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errorText(int error) {
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU form: thread-safe
-}
 
 // Names one file: the same file reached by two spellings gets the same key.
 std::string pathKey(const fs::path& path) { return canonicalPath(path.string()); }
@@ -86,28 +77,17 @@ struct Planner {
   }
 };
 
-// Why loadWholeFile refused a file, as far as can be told afterwards.
-std::string describeLoadFailure(const char* name) {
-  struct stat st;
-  if (::stat(name, &st) != 0) return "cannot read: " + errorText(errno);
-  if (S_ISDIR(st.st_mode)) return "cannot read: it is a folder";
-  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) return "cannot read: larger than 4 GiB";
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "cannot read: " + errorText(errno);
-  ::close(fd);
-  return "cannot read: a read error or no memory";
-}
-
 bool entryExists(const std::string& name) {
   // A dangling link is an existing entry too.
   return queryEntryKind(name.c_str(), false) != EntryKind::kMissing;
 }
 
 uint32_t writeWithoutReplacing(const PixelBuffer* pixels, const ImageHeader* header,
-                               const std::string& target, IoProcCode code) {
-  return writeNewFile(target, [&](const char* temporary) {
-    return writeImageFile(pixels, header, temporary, code) == 0 ? 0u : kWriteFailed;
-  });
+                               const std::string& target, IoProcCode code, Failure* failure) {
+  return writeNewFile(
+      target,
+      [&](const char* temporary) { return writeImageFile(pixels, header, temporary, code, failure) == 0 ? 0u : kWriteFailed; },
+      failure);
 }
 
 void settle(BatchItem& item, BatchOutcome outcome, std::string reason = "") {
@@ -117,17 +97,18 @@ void settle(BatchItem& item, BatchOutcome outcome, std::string reason = "") {
 
 }  // namespace
 
-uint32_t writeNewFile(const std::string& target, const std::function<uint32_t(const char* temporary)>& write) {
+uint32_t writeNewFile(const std::string& target, const std::function<uint32_t(const char* temporary)>& write,
+                      Failure* failure) {
   static_assert(kWriteFailed != kRenameTargetExists);
   fs::path folder = fs::path(target).parent_path();
   if (folder.empty()) folder = fs::path(".");
   // The extension stays, since a procedure may choose its layout by the name.
   std::string temporary;
-  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary) != 0)
+  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary, failure) != 0)
     return kWriteFailed;
   uint32_t result = write(temporary.c_str()) == 0 ? 0 : kWriteFailed;
   if (result == 0) {
-    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str());
+    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str(), failure);
     result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : kWriteFailed);
   }
   if (result != 0) removeFile(temporary.c_str());
@@ -164,9 +145,10 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options) {
   if (!options.overwrite && entryExists(item.target))
     return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
   uint32_t byteCount = 0;
-  BlockOwner source(loadWholeFile(item.source.c_str(), &byteCount));
+  Failure failure;
+  BlockOwner source(loadWholeFile(item.source.c_str(), &byteCount, &failure));
   if (!source)
-    return settle(item, BatchOutcome::kFailed, describeLoadFailure(item.source.c_str()));
+    return settle(item, BatchOutcome::kFailed, std::string("cannot read: ") + failure.text);
   ImageHeader header{};
   PixelBufferOwner pixels(convertSourceQuietly(source.get(), byteCount, &header));
   source.reset();
@@ -176,14 +158,15 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options) {
     pixels.reset(stretchRowsForAspect(pixels.get(), &header, &header));
     if (!pixels) return settle(item, BatchOutcome::kFailed, "no memory to stretch the picture");
   }
-  uint32_t written = options.overwrite
-                         ? writeImageFile(pixels.get(), &header, item.target.c_str(), options.code)
-                         : writeWithoutReplacing(pixels.get(), &header, item.target, options.code);
+  uint32_t written =
+      options.overwrite
+          ? writeImageFile(pixels.get(), &header, item.target.c_str(), options.code, &failure)
+          : writeWithoutReplacing(pixels.get(), &header, item.target, options.code, &failure);
   pixels.reset();
   if (written == 0) return settle(item, BatchOutcome::kConverted);
   if (written == kRenameTargetExists)
     return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
-  settle(item, BatchOutcome::kFailed, "cannot write " + item.target);
+  settle(item, BatchOutcome::kFailed, "cannot write " + item.target + ": " + failure.text);
 }
 
 BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,

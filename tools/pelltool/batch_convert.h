@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pell/platform/failure.h"
 #include "pell/platform/image_io.h"
 
 namespace pell {
@@ -75,8 +76,10 @@ BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
 
 // Writes a new file: `write` fills a fresh file beside the target (0 when it did), which then
 // takes the target's name only if that is still free. 0 written, kRenameTargetExists when the
-// target exists, kWriteFailed otherwise.
+// target exists, kWriteFailed otherwise (with the reason in `failure` where the file calls
+// gave one).
 constexpr uint32_t kWriteFailed = 2;
-uint32_t writeNewFile(const std::string& target, const std::function<uint32_t(const char* temporary)>& write);
+uint32_t writeNewFile(const std::string& target, const std::function<uint32_t(const char* temporary)>& write,
+                      Failure* failure = nullptr);
 
 }  // namespace pell

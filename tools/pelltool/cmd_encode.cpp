@@ -11,7 +11,6 @@
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/files.h"
 #include "pell/platform/folders.h"
-#include "pell/platform/message_box.h"
 #include "pell/services/image_formats.h"
 #include "pell/toolkit/image_read.h"
 #include "pelltool/batch_console.h"
@@ -135,10 +134,6 @@ int prepareOutput(EncodeArguments* arguments, std::vector<BatchItem>* items) {
   return 0;
 }
 
-// What the image reader said in its message box, on this thread, for the reason of a file
-// it could not read.
-thread_local std::string readerMessage;
-
 std::string describeRefusal(const PictureToTqf16Result& result, const PictureToTqf16Settings& s) {
   if (result.failure.reason != FailureReason::kTooLarge) return result.failure.text;
   const std::string size = std::to_string(result.width) + " x " + std::to_string(result.height);
@@ -164,28 +159,24 @@ void encodeItem(BatchItem& item, const EncodeArguments& arguments) {
   if (!arguments.batch.overwrite && queryEntryKind(item.target.c_str(), false) != EntryKind::kMissing)
     return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
   ImageHeader header{};
-  readerMessage.clear();
-  PixelBufferOwner pixels(readImageFile(item.source.c_str(), &header));
-  if (!pixels) {
-    Failure failure;
-    if (queryEntryKind(item.source.c_str(), true, &failure) == EntryKind::kMissing)
-      return settle(item, BatchOutcome::kFailed, std::string("cannot read: ") + failure.text);
-    return settle(item, BatchOutcome::kFailed,
-                  "cannot read it as a picture" + (readerMessage.empty() ? std::string() : ": " + readerMessage));
-  }
+  Failure failure;
+  PixelBufferOwner pixels(readImageFile(item.source.c_str(), &header, &failure));
+  if (!pixels) return settle(item, BatchOutcome::kFailed, std::string("cannot read: ") + failure.text);
   PictureToTqf16Result result = encodePictureToTqf16(pixels.get(), &header, arguments.settings);
   pixels.reset();
   BlockOwner file(result.file);
   if (!file) return settle(item, BatchOutcome::kFailed, "not encoded: " + describeRefusal(result, arguments.settings));
+  failure = {};
   const uint32_t written =
       arguments.batch.overwrite
-          ? (writeFileAtomically(item.target.c_str(), file.get(), result.byteCount) == 0 ? 0 : kWriteFailed)
-          : writeNewFile(item.target, [&](const char* temporary) {
-              return writeBytes(temporary, file.get(), result.byteCount);
-            });
+          ? (writeFileAtomically(item.target.c_str(), file.get(), result.byteCount, &failure) == 0 ? 0 : kWriteFailed)
+          : writeNewFile(
+                item.target,
+                [&](const char* temporary) { return writeBytes(temporary, file.get(), result.byteCount); }, &failure);
   if (written == 0) return settle(item, BatchOutcome::kConverted);
   if (written == kRenameTargetExists) return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
-  settle(item, BatchOutcome::kFailed, "cannot write " + item.target);
+  settle(item, BatchOutcome::kFailed,
+         "cannot write " + item.target + (failure ? std::string(": ") + failure.text : std::string()));
 }
 
 int runEncode(int argc, char** argv) {
@@ -205,14 +196,12 @@ int runEncode(int argc, char** argv) {
   std::vector<BatchItem> items;
   if (int bad = prepareOutput(&arguments, &items)) return bad;
 
-  setMessageBoxSink([](const char*, const char* text) { readerMessage = text; });
   BatchConsole console(kName);
   BatchCounts counts = runBatch(
       items, arguments.batch,
       [&](const BatchItem& item, std::size_t done, std::size_t total) { console.report(item, done, total); },
       [&](BatchItem& item) { encodeItem(item, arguments); });
   console.finish();
-  setMessageBoxSink({});
   std::printf("%zu encoded, %zu failed, %zu skipped\n", counts.converted, counts.failed, counts.skipped);
   return counts.failed == 0 ? kToolOk : kToolFailed;
 }

@@ -97,16 +97,18 @@ uint32_t outputFormatFor(const char* name, std::string* problem) {
 }
 
 PixelBuffer* readPicture(const char* name, ImageHeader* header, std::string* problem) {
-  // The reader reports what it could not read in a message box (a line on the error stream).
-  PixelBuffer* pixels = readImageFile(name, header);
-  if (pixels == nullptr) *problem = joinText({"cannot read '", name, "' as a picture"});
+  Failure failure;
+  PixelBuffer* pixels = readImageFile(name, header, &failure);
+  if (pixels == nullptr)
+    *problem = joinText({"cannot read '", name, "' as a picture: ", failure.text});
   return pixels;
 }
 
 uint32_t writePicture(const char* name, uint32_t code, const PixelBuffer* pixels,
                       const ImageHeader* header, std::string* problem) {
-  if (writeImageFile(pixels, header, name, code) == 0) return 0;
-  *problem = joinText({"cannot write '", name, "' in that format"});
+  Failure failure;
+  if (writeImageFile(pixels, header, name, code, &failure) == 0) return 0;
+  *problem = joinText({"cannot write '", name, "': ", failure.text});
   return 1;
 }
 
