@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "pell/decode/tqf16_writer.h"
+#include "pell/toolkit/screen_proportions.h"
 
 namespace pell {
 
 namespace {
-
-constexpr uint32_t kScreenProportionShown = 5;  // --square: 6 square-pixel lines show as 5
-constexpr uint32_t kScreenProportionDrawn = 6;
 
 struct RgbOwner {
   RgbImage image;
@@ -22,7 +20,8 @@ struct RgbOwner {
 bool plannedSize(uint32_t width, uint32_t height, const PictureToTqf16Settings& s, uint32_t* outWidth,
                  uint32_t* outHeight) {
   uint64_t w = width, h = height;
-  if (s.square) h = std::max<uint64_t>(1, (h * kScreenProportionShown + kScreenProportionDrawn / 2) / kScreenProportionDrawn);
+  // The inverse of the aspect stretch: 6 lines of square pixels show as 5 of the old screen's.
+  if (s.square) h = std::max<uint64_t>(1, (h * kAspectSourceLines + kAspectShownLines / 2) / kAspectShownLines);
   const uint64_t roomW = roomWidth(s), roomH = roomHeight(s);
   *outWidth = static_cast<uint32_t>(w);
   *outHeight = static_cast<uint32_t>(h);
