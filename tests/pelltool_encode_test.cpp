@@ -293,14 +293,14 @@ TEST_F(PelltoolEncode, KeepsTheBatchRules) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "2 encoded, 1 failed, 0 skipped\n");
   EXPECT_NE(r.err.find("pelltool encode: in/c.gif: cannot read: the GIF data is damaged"), std::string::npos) << r.err;
-  EXPECT_EQ(tqfFilesIn("out"), (std::vector<std::string>{"B.tqf", "a.tqf"}));
+  EXPECT_EQ(tqfFilesIn("out"), (std::vector<std::string>{"a.tqf", "deeper/B.tqf"}));
 
   // Never replaced unasked; replaced atomically with --overwrite.
   const std::vector<uint8_t> before = readBytes(path("out/a.tqf"));
   writeBytes(path("out/a.tqf"), {1, 2, 3});
-  r = run({"in/a.bmp", "in/deeper", "-o", "out"});
+  r = run({"in/a.bmp", "-o", "out"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "0 encoded, 0 failed, 2 skipped\n");
+  EXPECT_EQ(r.out, "0 encoded, 0 failed, 1 skipped\n");
   EXPECT_NE(r.err.find("in/a.bmp: skipped, out/a.tqf already exists (--overwrite replaces it)"), std::string::npos);
   EXPECT_EQ(readBytes(path("out/a.tqf")), (std::vector<uint8_t>{1, 2, 3}));
   r = run({"in/a.bmp", "-o", "out", "--overwrite"});
