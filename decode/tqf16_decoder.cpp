@@ -1,80 +1,70 @@
 #include "pell/decode/tqf16_decoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pell/decode/tqf16_strips.h"
 #include "pell/platform/le_bytes.h"
 
 namespace pell {
 
 namespace {
 
-constexpr std::ptrdiff_t kLine = kByteColumns;
-
-inline void fillRun(uint8_t* dst, uint32_t lines, uint8_t value) {
-  for (; lines > 0; --lines, dst += kLine) *dst = value;
-}
-
-// Decodes the codes of one plane column, `lines` lines from `dst` down. All state stays in
-// locals here, so the hot loop keeps it in registers. False when the stream ends inside it.
-// A run may pass the end of its column: the lines below the picture are dropped.
-bool decodePlaneColumn(uint8_t* dst, uint32_t plane, uint32_t lines, const uint8_t*& cursor,
-                       const uint8_t* end, uint8_t& invertMask) {
-  const uint8_t* p = cursor;
-  uint8_t mask = invertMask;
-  while (lines > 0) {
-    if (p >= end) return false;
-    uint8_t code = *p++;
-    if (code >= 0x08) {
-      *dst = code;
-      dst += kLine;
-      --lines;
-      continue;
-    }
-    if (code == 0x06) {
-      mask = 0xFF;
-      continue;
-    }
-    // Every other code carries at least one more byte.
-    if (p >= end) return false;
-    uint32_t run = uint32_t{p[0]} + 1;
-    switch (code) {
-      case 0x07:
-        *dst = *p++;
-        run = 1;
-        break;
-      case 0x00:
-        ++p;
-        run = run < lines ? run : lines;
-        for (uint32_t i = 0; i < run; ++i) dst[i * kLine] = dst[i * kLine - 1];
-        break;
-      case 0x01:
-        if (end - p < 2) return false;
-        run = run < lines ? run : lines;
-        fillRun(dst, run, p[1]);
-        p += 2;
-        break;
-      case 0x02: {
-        if (end - p < 3) return false;
-        run = 2 * run < lines ? 2 * run : lines;
-        for (uint32_t i = 0; i < run; ++i) dst[i * kLine] = p[1 + (i & 1)];
-        p += 3;
-        break;
-      }
-      default: {  // 0x03 to 0x05: a copy of plane 0 to 2, which may be this plane or a later one
-        ++p;
-        run = run < lines ? run : lines;
-        const uint8_t* src =
-            dst + (static_cast<std::ptrdiff_t>(code - 0x03) - static_cast<std::ptrdiff_t>(plane)) *
-                      static_cast<std::ptrdiff_t>(kDecodedPlaneStride);
-        for (uint32_t i = 0; i < run; ++i) dst[i * kLine] = static_cast<uint8_t>(src[i * kLine] ^ mask);
-        mask = 0;
-        break;
-      }
-    }
-    dst += run * kLine;
-    lines -= run;
+#if defined(__SSE2__)
+// 16 x 16 bytes: in[r * inStride + c] goes to out[c * outStride + r].
+void transpose16(const uint8_t* in, std::ptrdiff_t inStride, uint8_t* out, std::ptrdiff_t outStride) {
+  __m128i a[16], b[16];
+  for (int i = 0; i < 16; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * inStride));
+  for (int i = 0; i < 8; ++i) {  // b[i]: columns 0-7 of rows 2i, 2i + 1 in turn; b[i + 8]: columns 8-15
+    b[i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+    b[i + 8] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
   }
-  cursor = p;
-  invertMask = mask;
-  return true;
+  for (int i = 0; i < 4; ++i) {  // a[i + 4j]: rows 4i..4i+3, columns 4j..4j+3
+    a[i] = _mm_unpacklo_epi16(b[2 * i], b[2 * i + 1]);
+    a[i + 4] = _mm_unpackhi_epi16(b[2 * i], b[2 * i + 1]);
+    a[i + 8] = _mm_unpacklo_epi16(b[8 + 2 * i], b[8 + 2 * i + 1]);
+    a[i + 12] = _mm_unpackhi_epi16(b[8 + 2 * i], b[8 + 2 * i + 1]);
+  }
+  for (int g = 0; g < 4; ++g) {  // b[4g], b[4g + 1]: rows 0-7 of columns 4g..4g+3; b[4g + 2], b[4g + 3]: rows 8-15
+    b[4 * g + 0] = _mm_unpacklo_epi32(a[4 * g], a[4 * g + 1]);
+    b[4 * g + 1] = _mm_unpackhi_epi32(a[4 * g], a[4 * g + 1]);
+    b[4 * g + 2] = _mm_unpacklo_epi32(a[4 * g + 2], a[4 * g + 3]);
+    b[4 * g + 3] = _mm_unpackhi_epi32(a[4 * g + 2], a[4 * g + 3]);
+  }
+  for (int g = 0; g < 4; ++g) {
+    uint8_t* column = out + 4 * g * outStride;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column), _mm_unpacklo_epi64(b[4 * g], b[4 * g + 2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + outStride), _mm_unpackhi_epi64(b[4 * g], b[4 * g + 2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 2 * outStride), _mm_unpacklo_epi64(b[4 * g + 1], b[4 * g + 3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 3 * outStride), _mm_unpackhi_epi64(b[4 * g + 1], b[4 * g + 3]));
+  }
+}
+#endif
+
+struct PlanesTarget {
+  DecodedPlanes* block;
+  uint32_t y0;
+};
+
+// A strip's plane columns into the block's lines of 80 bytes.
+void storeStrip(void* context, const PlaneStrip& strip) {
+  auto* target = static_cast<PlanesTarget*>(context);
+  const std::ptrdiff_t columnStride = 4 * std::ptrdiff_t{strip.lines};
+  for (uint32_t plane = 0; plane < 4; ++plane) {
+    uint8_t* out = target->block + kPlanePaletteLength + plane * kDecodedPlaneStride +
+                   target->y0 * kByteColumns + strip.firstColumn;
+    const uint8_t* in = strip.bytes + plane * strip.lines;
+    uint32_t line = 0;
+#if defined(__SSE2__)
+    if (strip.columns == 16) {
+      for (; line + 16 <= strip.lines; line += 16)
+        transpose16(in + line, columnStride, out + line * kByteColumns, kByteColumns);
+    }
+#endif
+    for (; line < strip.lines; ++line)
+      for (uint32_t c = 0; c < strip.columns; ++c) out[line * kByteColumns + c] = in[c * columnStride + line];
+  }
 }
 
 void copyPalette(const uint8_t* source, uint8_t* block) {
@@ -91,6 +81,11 @@ void copyPalette(const uint8_t* source, uint8_t* block) {
 
 DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
                             SourceRect* rect) {
+  return decodeSourceWithCore(source, byteCount, kind, rect, fastestStripCore());
+}
+
+DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
+                                    SourceRect* rect, StripCore core) {
   *kind = kDecodedSourceKind;
   if (source == nullptr || byteCount < kTqf16HeaderLength) return nullptr;
   uint32_t x0 = readU16le(source + 0), y0 = readU16le(source + 2);
@@ -107,17 +102,12 @@ DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKin
     rect->rowBegin = static_cast<int32_t>(kScreenLines - y1);
   }
 
-  const uint8_t* p = source + kTqf16HeaderLength;
-  const uint8_t* end = source + byteCount;
-  uint8_t invertMask = 0;
-  for (uint32_t column = x0; column < x1; ++column) {
-    for (uint32_t plane = 0; plane < 4; ++plane) {
-      uint8_t* top = block + kPlanePaletteLength + plane * kDecodedPlaneStride + y0 * kByteColumns + column;
-      if (!decodePlaneColumn(top, plane, y1 - y0, p, end, invertMask)) {
-        freeBlock(block);
-        return nullptr;
-      }
-    }
+  // Left of plane 0's first line lies the palette's last byte (colour 15's blue level).
+  PlanesTarget target{block, y0};
+  if (!decodeStrips(source + kTqf16HeaderLength, byteCount - kTqf16HeaderLength, {x0, y0, x1, y1},
+                    block[kPlanePaletteLength - 1], storeStrip, &target, core)) {
+    freeBlock(block);
+    return nullptr;
   }
   return block;
 }
