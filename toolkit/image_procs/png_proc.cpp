@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/png_indexed_writer.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
@@ -80,16 +81,11 @@ int encodePng(png_structp png, png_infop info, const PngLayout& layout,
   return 0;
 }
 
-int writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-             std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
-  ImageHeader header;
-  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+}  // namespace
+
+int writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
   PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
   uint32_t bits = layout.bitsPerPixel;
-  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  // PNG has no empty picture.
-  if (!standardInputValid(header, rowBytes, depths) || layout.width == 0 || layout.height == 0)
-    return 1;
   uint64_t stride = rowStrideFor(layout.width, bits);
   for (std::size_t i = 0; bits <= 8 && i < (std::size_t{1} << bits); ++i) {
     PaletteEntry e = header.paletteEntry(i);
@@ -111,6 +107,21 @@ int writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
   }
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
   return result;
+}
+
+namespace {
+
+int writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+             std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+  ImageHeader header;
+  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
+  // PNG has no empty picture.
+  if (!standardInputValid(header, rowBytes, depths) || header.width() == 0 || header.height() == 0)
+    return 1;
+  // Palette pictures, the converter's own, go the fast way; 24-bit ones want libpng's filters.
+  if (header.bitsPerPixel() <= 8) return writeIndexedPng(header, rows, file);
+  return writePngThroughLibpng(header, rows, file);
 }
 
 // ---- reading
