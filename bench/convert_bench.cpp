@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include "pell/services/console.h"
 #include "pell/decode/convert_source.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/decode/plane_merge.h"
@@ -45,16 +44,6 @@ const std::vector<uint8_t>& fullScreen() {
   return bytes;
 }
 
-// Captures the crop's "Top"/"Btm" lines for the life of a benchmark.
-class QuietConsole {
- public:
-  QuietConsole() { pell::setThreadConsoleSink(&text_); }
-  ~QuietConsole() { pell::setThreadConsoleSink(nullptr); }
-  void clear() { text_.clear(); }
-
- private:
-  std::string text_;
-};
 
 void setThroughput(benchmark::State& state, int64_t planeBytes, int64_t pixels) {
   state.SetBytesProcessed(state.iterations() * planeBytes);
@@ -130,13 +119,11 @@ void crop(benchmark::State& state, pell::SourceRect rect) {
     state.SkipWithError("sample not merged");
     return;
   }
-  QuietConsole console;
   for (auto _ : state) {
     pell::ImageHeader target{};
-    pell::PixelBuffer* pixels = pell::cropToRect(full.pixels, &full.header, &rect, &target);
+    pell::PixelBuffer* pixels = pell::cropToRectQuietly(full.pixels, &full.header, &rect, &target);
     benchmark::DoNotOptimize(pixels);
     pell::freeBlock(pixels);
-    console.clear();
   }
   int64_t pixels = int64_t{rect.right - rect.left} * (rect.rowEnd - rect.rowBegin);
   setThroughput(state, pixels / 2, pixels);
@@ -153,14 +140,12 @@ void convert(benchmark::State& state, const std::vector<uint8_t>& file) {
     state.SkipWithError("source file missing");
     return;
   }
-  QuietConsole console;
   for (auto _ : state) {
     pell::ImageHeader header{};
     pell::PixelBuffer* pixels =
-        pell::convertSource(file.data(), static_cast<uint32_t>(file.size()), &header);
+        pell::convertSourceQuietly(file.data(), static_cast<uint32_t>(file.size()), &header);
     benchmark::DoNotOptimize(pixels);
     pell::freeBlock(pixels);
-    console.clear();
   }
   setThroughput(state, kFullScreenPlaneBytes, kFullScreenPixels);
 }
@@ -189,8 +174,7 @@ struct Picture {
   pell::ImageHeader header{};
   pell::PixelBuffer* pixels = nullptr;
   explicit Picture(const std::vector<uint8_t>& file) {
-    QuietConsole console;
-    pixels = pell::convertSource(file.data(), static_cast<uint32_t>(file.size()), &header);
+      pixels = pell::convertSourceQuietly(file.data(), static_cast<uint32_t>(file.size()), &header);
   }
   ~Picture() { pell::freeBlock(pixels); }
 };
@@ -212,8 +196,8 @@ void encode(benchmark::State& state, Writer writer, const std::vector<uint8_t>& 
   std::vector<uint8_t> file;
   for (auto _ : state) {
     file.clear();
-    int result = procedure->write(picture.header.bytes, picture.pixels, picture.header.imageSize(),
-                                  writer.fileName, file);
+    pell::Failure result = procedure->write(picture.header.bytes, picture.pixels,
+                                            picture.header.imageSize(), writer.fileName, file);
     benchmark::DoNotOptimize(result);
   }
   setThroughput(state, picture.header.imageSize(), kFullScreenPixels);

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "pell/decode/convert_source.h"
+#include "pell/platform/files.h"
 #include "pell/services/console.h"
 #include "pell/services/path_split.h"
 #include "pell/services/whole_file.h"
-#include "pell/decode/convert_source.h"
-#include "pell/platform/files.h"
 #include "pell/toolkit/image_write.h"
 
 namespace pell {
@@ -71,26 +71,26 @@ int runConverter(int argc, char** argv) {
   printFormatted("To:   %s\n", output.c_str());
 
   uint32_t byteCount = 0;
-  uint8_t* block = loadWholeFile(source, &byteCount);
-  if (block == nullptr) {
+  BlockOwner block(loadWholeFile(source, &byteCount));
+  if (!block) {
     printLine("Error: Cannot load source file.");
     return kExitNotLoaded;
   }
   ImageHeader header{};
-  PixelBuffer* pixels = convertSource(block, byteCount, &header);
-  freeBlock(block);
-  if (pixels == nullptr) {
+  PixelBufferOwner pixels(convertSource(block.get(), byteCount, &header));
+  block.reset();  // the source goes as soon as the conversion has returned
+  if (!pixels) {
     printLine("Error: Cannot convert (Broken file ?).");
     return kExitNotConvertible;
   }
   IoProcCode code = ioProcCodeForName(output.c_str());
   if (code == 0) {
-    freeBlock(pixels);
+    pixels.reset();
     printLine("Error: Could not convert. (Put out Image is not support image ?)");
     return kExitFormatNotSupported;
   }
-  uint32_t written = writeImageFile(pixels, &header, output.c_str(), code);
-  freeBlock(pixels);
+  uint32_t written = writeImageFile(pixels.get(), &header, output.c_str(), code);
+  pixels.reset();  // released before the result is looked at
   if (written != 0) {
     printLine("Error: File cannot save.");
     return kExitNotWritten;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "pell/services/console.h"
 #include "pell/decode/plane_merge.h"
+#include "pell/services/console.h"
 #include "pell/toolkit/pixel_context.h"
 
 namespace pell {
@@ -63,48 +63,66 @@ void copyPixels(const PixelContext* from, const PixelContext* to, SourceRect r) 
 
 }  // namespace
 
-PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
-                        const SourceRect* rect, ImageHeader* target) {
-  printFormatted("Top %d\n", rect->rowBegin);
-  printFormatted("Btm %d\n", rect->rowEnd);
+PixelBuffer* cropToRectQuietly(const PixelBuffer* fullPixels, const ImageHeader* fullHeader,
+                               const SourceRect* rect, ImageHeader* target) {
   if (!rectInside(*rect, *fullHeader)) return nullptr;
 
   uint16_t bits = fullHeader->bitsPerPixel();
-  PixelBuffer* pixels = allocatePixelBuffer(target, static_cast<uint16_t>(rect->right - rect->left),
-                                            static_cast<uint16_t>(rect->rowEnd - rect->rowBegin), bits);
-  if (pixels == nullptr) return nullptr;
+  PixelBufferOwner pixels(allocatePixelBuffer(
+      target, static_cast<uint16_t>(rect->right - rect->left),
+      static_cast<uint16_t>(rect->rowEnd - rect->rowBegin), bits));
+  if (!pixels) return nullptr;
   if (bits <= 8) {
     for (uint32_t i = 0; i < (1u << bits); ++i) {
       // Blue, green and red only: the flags byte is not the picture's to carry over.
       std::memcpy(target->palette() + 4 * i, fullHeader->palette() + 4 * i, 3);
     }
   }
-  PixelContext* from = createPixelContext(fullPixels, fullHeader);
-  PixelContext* to = createPixelContext(pixels, target);
-  if (from == nullptr || to == nullptr) {
-    releasePixelContext(to);
-    releasePixelContext(from);
-    freeBlock(pixels);
-    return nullptr;
-  }
-  copyPixels(from, to, *rect);
-  releasePixelContext(to);
-  releasePixelContext(from);
-  return pixels;
+  // The source context only reads; the record's pointer is not const because the same
+  // record type also writes.
+  PixelContextOwner from(createPixelContext(const_cast<PixelBuffer*>(fullPixels), fullHeader));
+  PixelContextOwner to(createPixelContext(pixels.get(), target));
+  if (!from || !to) return nullptr;
+  copyPixels(from.get(), to.get(), *rect);
+  return pixels.release();
+}
+
+PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
+                        const SourceRect* rect, ImageHeader* target) {
+  printFormatted("Top %d\n", rect->rowBegin);
+  printFormatted("Btm %d\n", rect->rowEnd);
+  return cropToRectQuietly(fullPixels, fullHeader, rect, target);
+}
+
+namespace {
+
+// Decodes and merges the full screen; the rectangle is known once the source is decoded.
+PixelBufferOwner decodeFullScreen(const uint8_t* source, uint32_t byteCount, ImageHeader* full,
+                                  SourceRect* rect) {
+  SourceKind kind;
+  DecodedPlanesOwner planes(decodeSource(source, byteCount, &kind, rect));
+  if (!planes) return nullptr;
+  return PixelBufferOwner(mergePlanes(planes.get(), kind, full));
+}
+
+}  // namespace
+
+PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
+                                  ImageHeader* header, SourceRect* rect) {
+  SourceRect found;
+  ImageHeader full{};
+  PixelBufferOwner fullPixels = decodeFullScreen(source, byteCount, &full, &found);
+  if (!fullPixels) return nullptr;
+  if (rect != nullptr) *rect = found;
+  return cropToRectQuietly(fullPixels.get(), &full, &found, header);
 }
 
 PixelBuffer* convertSource(const uint8_t* source, uint32_t byteCount, ImageHeader* header) {
-  SourceKind kind;
   SourceRect rect;
-  DecodedPlanes* planes = decodeSource(source, byteCount, &kind, &rect);
-  if (planes == nullptr) return nullptr;
   ImageHeader full{};
-  PixelBuffer* fullPixels = mergePlanes(planes, kind, &full);
-  freeBlock(planes);
-  if (fullPixels == nullptr) return nullptr;
-  PixelBuffer* pixels = cropToRect(fullPixels, &full, &rect, header);
-  freeBlock(fullPixels);
-  return pixels;
+  PixelBufferOwner fullPixels = decodeFullScreen(source, byteCount, &full, &rect);
+  if (!fullPixels) return nullptr;
+  return cropToRect(fullPixels.get(), &full, &rect, header);
 }
 
 }  // namespace pell

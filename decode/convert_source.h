@@ -1,5 +1,6 @@
 // The conversion pipeline: decode, merge the planes into the full screen, cut out the
-// picture rectangle.
+// picture rectangle. The steps print nothing; convertSource and cropToRect, which the
+// converter's console shows, add the "Top" and "Btm" lines.
 #pragma once
 #include <cstdint>
 
@@ -9,11 +10,19 @@
 namespace pell {
 
 // A new bitmap of the picture with `header` filled, or null when the source cannot be
-// decoded or no memory was had. Prints the "Top" and "Btm" lines once the crop is reached.
-PixelBuffer* convertSource(const uint8_t* source, uint32_t byteCount, ImageHeader* header);
+// decoded or no memory was had. `rect`, when given, receives the picture's rectangle once
+// the source has been decoded (and is left alone when it could not be).
+PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
+                                  ImageHeader* header, SourceRect* rect = nullptr);
 
 // Copies the rectangle out of the full bitmap, pixel by pixel, into a new bitmap that
 // `target` describes. A rectangle outside the full bitmap gives null.
+PixelBuffer* cropToRectQuietly(const PixelBuffer* fullPixels, const ImageHeader* fullHeader,
+                               const SourceRect* rect, ImageHeader* target);
+
+// The same, printing "Top %d" and "Btm %d" (the rectangle's first and end rows) once the
+// crop is reached.
+PixelBuffer* convertSource(const uint8_t* source, uint32_t byteCount, ImageHeader* header);
 PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
                         const SourceRect* rect, ImageHeader* target);
 

@@ -54,8 +54,9 @@ uint32_t planeBufferLength(SourceKind kind) {
 }
 
 PixelBuffer* mergePlanes(const uint8_t* planes, SourceKind kind, ImageHeader* header) {
-  PixelBuffer* pixels = allocatePixelBuffer(header, kScreenWidth, kScreenLines, 4);
-  if (pixels == nullptr) return nullptr;
+  PixelBufferOwner owner(allocatePixelBuffer(header, kScreenWidth, kScreenLines, 4));
+  if (!owner) return nullptr;
+  PixelBuffer* pixels = owner.get();
   uint8_t layout = static_cast<uint8_t>(kind);
   installPalette(planes, layout, header);
 
@@ -70,11 +71,8 @@ PixelBuffer* mergePlanes(const uint8_t* planes, SourceKind kind, ImageHeader* he
                     (kSpread[plane2[j]] << 2) | (kSpread[plane3[j]] << 3);
     putU32le(pixels + 4 * j, word);
   }
-  if (flipRows(pixels, header) != 0) {
-    freeBlock(pixels);
-    return nullptr;
-  }
-  return pixels;
+  if (flipRows(pixels, header) != 0) return nullptr;
+  return owner.release();
 }
 
 uint32_t flipRows(PixelBuffer* pixels, const ImageHeader* header) {
@@ -83,16 +81,15 @@ uint32_t flipRows(PixelBuffer* pixels, const ImageHeader* header) {
   uint32_t height = header->height();
   if (height < 2) return 0;
   std::size_t length = rowStride(*header);
-  auto* temporary = static_cast<uint8_t*>(allocateBlock(length));
-  if (temporary == nullptr) return 1;
+  BlockOwner temporary(static_cast<uint8_t*>(allocateBlock(length)));
+  if (!temporary) return 1;
   for (uint32_t i = 0; i < height / 2; ++i) {
     uint8_t* low = pixels + std::size_t{i} * length;
     uint8_t* high = pixels + std::size_t{height - 1 - i} * length;
-    std::memcpy(temporary, high, length);
+    std::memcpy(temporary.get(), high, length);
     std::memcpy(high, low, length);
-    std::memcpy(low, temporary, length);
+    std::memcpy(low, temporary.get(), length);
   }
-  freeBlock(temporary);
   return 0;
 }
 

@@ -42,23 +42,20 @@ bool identifyRawPlanes(const uint8_t*, std::size_t, uint64_t fileSize, const cha
   return readableKind(fileSize, name) != 0;
 }
 
-int readRawPlanes(const uint8_t* file, std::size_t size, const char* name,
-                  uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+Failure readRawPlanes(const uint8_t* file, std::size_t size, const char* name,
+                      uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
   SourceKind kind = readableKind(size, name);
-  if (kind == 0) return 1;
+  if (kind == 0) return failureOf(FailureReason::kNotThisFormat);
   ImageHeader header{};
-  PixelBuffer* pixels = mergePlanes(file, kind, &header);
-  if (pixels == nullptr) return 1;
-  bool copied = true;
+  PixelBufferOwner pixels(mergePlanes(file, kind, &header));
+  if (!pixels) return failureOf(FailureReason::kNoMemory);
   try {
-    rows.assign(pixels, pixels + header.imageSize());
+    rows.assign(pixels.get(), pixels.get() + header.imageSize());
   } catch (const std::bad_alloc&) {
-    copied = false;
+    return failureOf(FailureReason::kNoMemory);
   }
-  freeBlock(pixels);
-  if (!copied) return 1;
   std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
-  return 0;
+  return {};
 }
 
 void putPalette(const ImageHeader& header, uint8_t layout, uint8_t* out) {
@@ -108,22 +105,26 @@ void putPlanes(const ImageHeader& header, const uint8_t* rows, uint8_t* plane0,
     splitRow(rows + (height - 1 - y) * stride, width, plane0 + std::size_t{y} * kByteColumns, planeStride);
 }
 
-int writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-                   std::size_t rowBytes, const char* name, std::vector<uint8_t>& file) {
+Failure writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                       std::size_t rowBytes, const char* name, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (!standardInputValid(header, rowBytes, depthBit(4))) return 1;
-  if (header.width() > kScreenWidth || header.height() > kScreenLines) return 1;
+  constexpr const char* kScreenOnly = "raw plane files hold 4-bit pictures of up to 640 x 400";
+  if (Failure failure =
+          checkStandardInput(header, rowBytes, depthsWrittenBy(kRawPlanesProc), kScreenOnly))
+    return failure;
+  if (header.width() > kScreenWidth || header.height() > kScreenLines)
+    return failureOf(FailureReason::kBadArgument, kScreenOnly);
   auto layout = static_cast<uint8_t>(detectSourceKind(nullptr, kPaletteFileLength, name));
   std::size_t planeStride = layout == 8 ? kDecodedPlaneStride : kPlaneLength;
   try {
     file.assign(kPlanePaletteLength + 4 * planeStride, 0);
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
   putPalette(header, layout, file.data());
   putPlanes(header, rows, file.data() + kPlanePaletteLength, planeStride);
-  return 0;
+  return {};
 }
 
 }  // namespace

@@ -92,9 +92,9 @@ DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, S
   uint32_t x1 = readU16le(source + 4), y1 = readU16le(source + 6);
   if (x0 >= x1 || x1 > kByteColumns || y0 >= y1 || y1 > kScreenLines) return nullptr;
 
-  auto* block = static_cast<DecodedPlanes*>(allocateBlock(kDecodedPlanesLength));
-  if (block == nullptr) return nullptr;
-  copyPalette(source, block);
+  DecodedPlanesOwner block(static_cast<DecodedPlanes*>(allocateBlock(kDecodedPlanesLength)));
+  if (!block) return nullptr;
+  copyPalette(source, block.get());
   if (rect != nullptr) {
     rect->left = static_cast<int32_t>(8 * x0);
     rect->rowEnd = static_cast<int32_t>(kScreenLines - y0);
@@ -103,13 +103,11 @@ DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, S
   }
 
   // Left of plane 0's first line lies the palette's last byte (colour 15's blue level).
-  PlanesTarget target{block, y0};
+  PlanesTarget target{block.get(), y0};
   if (!decodeStrips(source + kTqf16HeaderLength, byteCount - kTqf16HeaderLength, {x0, y0, x1, y1},
-                    block[kPlanePaletteLength - 1], storeStrip, &target, core)) {
-    freeBlock(block);
+                    block.get()[kPlanePaletteLength - 1], storeStrip, &target, core))
     return nullptr;
-  }
-  return block;
+  return block.release();
 }
 
 }  // namespace pell

@@ -45,6 +45,7 @@ struct SourceRect {
 // The palette (green, red, blue per entry) and four planes of 400 lines of 80 bytes,
 // 32768 bytes apart, in a block of 131120 bytes.
 using DecodedPlanes = uint8_t;
+using DecodedPlanesOwner = std::unique_ptr<DecodedPlanes, FreeBlockOf<struct DecodedPlanesTag>>;
 
 // Decodes a loaded TQF16 file. `kind` is written first on every call; `rect` may be null.
 // Null for a rectangle that is empty, inverted or off the screen, a stream that ends before

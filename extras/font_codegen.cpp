@@ -1,7 +1,7 @@
 #include "pell/extras/font_codegen.h"
 
-#include "pell/services/console.h"
 #include "pell/extras/bitmap_font.h"
+#include "pell/services/console.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/pixel_context.h"
 
@@ -61,11 +61,10 @@ void printGlyphList(const PixelContext* context, uint16_t X, uint16_t Y) {
 
 // 2, with nothing printed, when no context can be had over the picture.
 int32_t printAlphaCode(const ImageHeader* header, PixelBuffer* pixels, uint16_t X, uint16_t Y) {
-  PixelContext* context = createPixelContext(pixels, header);
-  if (context == nullptr) return kAlphaCodeNoPicture;
+  PixelContextOwner context(createPixelContext(pixels, header));
+  if (!context) return kAlphaCodeNoPicture;
   printCodeTable();
-  printGlyphList(context, X, Y);
-  releasePixelContext(context);
+  printGlyphList(context.get(), X, Y);
   return kAlphaCodePrinted;
 }
 
@@ -73,11 +72,10 @@ int32_t printAlphaCode(const ImageHeader* header, PixelBuffer* pixels, uint16_t 
 
 int32_t EscGpCreateAlphaCodeFromBitmap(const char* fileName, uint16_t X, uint16_t Y) {
   ImageHeader header{};
-  PixelBuffer* pixels = fileName != nullptr ? readImageFile(fileName, &header) : nullptr;
-  int32_t result = pixels != nullptr ? printAlphaCode(&header, pixels, X, Y) : kAlphaCodeNoPicture;
+  PixelBufferOwner pixels(fileName != nullptr ? readImageFile(fileName, &header) : nullptr);
+  int32_t result = pixels ? printAlphaCode(&header, pixels.get(), X, Y) : kAlphaCodeNoPicture;
   if (result != kAlphaCodePrinted)
     printFormatted("Error:EscGpCreateAlphaCodeFromBitmap rc=2\nCannot open source image file.\n");
-  freeBlock(pixels);
   return result;
 }
 

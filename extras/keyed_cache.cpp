@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "pell/services/console.h"
-#include "pell/services/path_split.h"
-#include "pell/services/whole_file.h"
 #include "pell/platform/le_bytes.h"
 #include "pell/platform/list_box.h"
 #include "pell/platform/memory.h"
+#include "pell/services/console.h"
+#include "pell/services/path_split.h"
+#include "pell/services/whole_file.h"
 
 namespace pell {
 
@@ -55,12 +55,11 @@ uint32_t searchTextFile(const KeyedCache& cache, const char* key,
   char fileName[260];
   formatFileName(cache, ".TXT", fileName);
   uint32_t count = 0;
-  uint8_t* loaded = loadWholeFile(fileName, &count);
+  BlockOwner loaded(loadWholeFile(fileName, &count));
   std::ptrdiff_t length = kSectionNotFound;
-  if (loaded != nullptr) {
-    length = findKeyedSection(reinterpret_cast<const char*>(loaded), count, key, work,
+  if (loaded) {
+    length = findKeyedSection(reinterpret_cast<const char*>(loaded.get()), count, key, work,
                               sizeof work);
-    freeBlock(loaded);
   }
   if (length == kSectionNotFound) {
     formatText(work, sizeof work, "Key: [%s]", key);
@@ -93,9 +92,8 @@ KeyedCache* openKeyedCache(AnchorBlock /*anchor*/, const char* basePath, const c
   char fileName[260];
   formatText(fileName, sizeof fileName, "%s%s.TXT", basePath, name);
   uint32_t count = 0;
-  uint8_t* loaded = loadWholeFile(fileName, &count);
-  if (loaded == nullptr) return nullptr;
-  freeBlock(loaded);  // the text file only has to exist and be readable
+  // The text file only has to exist and be readable.
+  if (!BlockOwner(loadWholeFile(fileName, &count))) return nullptr;
 
   void* block = allocateBlock(KeyedCache::kRecordSize);
   if (block == nullptr) return nullptr;

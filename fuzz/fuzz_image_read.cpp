@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!procedure->identify(data, head, size, "fuzz.cgx")) continue;
     uint8_t header[pell::kStandardHeaderLength];
     std::vector<uint8_t> rows;
-    if (procedure->read(data, size, "fuzz.cgx", header, rows) != 0) continue;
+    if (procedure->read(data, size, "fuzz.cgx", header, rows)) continue;
     // Touch every row byte so that a short or uninitialised result shows up.
     volatile uint8_t sum = 0;
     for (uint8_t byte : rows) sum = static_cast<uint8_t>(sum + byte);

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(data, data + size);
   pell::ImageHeader header{};
   std::vector<uint8_t> rows;
-  if (pell::pngProcedure().read(file.data(), file.size(), "fuzz.png", header.bytes, rows) == 0) {
+  if (pell::pngProcedure().read(file.data(), file.size(), "fuzz.png", header.bytes, rows).reason ==
+      pell::FailureReason::kNone) {
     // What a reader promises: the rows the header describes, all there.
     uint64_t expected = uint64_t{header.height()} * pell::rowStride(header);
     if (rows.size() != expected || header.imageSize() != expected) __builtin_trap();

@@ -1,27 +1,22 @@
-// The TQF16 road: any bytes through decodeSource and convertSource, with the loader's
+// The TQF16 road: any bytes through the decoder, the merge and the crop, with the loader's
 // 2000 zero bytes behind them as in a real run.
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "pell/services/console.h"
 #include "pell/decode/convert_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
   std::vector<uint8_t> block(size + 2000, 0);
   if (size > 0) std::memcpy(block.data(), data, size);
-  std::string console;
-  pell::setThreadConsoleSink(&console);
   pell::ImageHeader header{};
-  pell::PixelBuffer* pixels = pell::convertSource(block.data(), static_cast<uint32_t>(size), &header);
+  pell::PixelBufferOwner pixels(
+      pell::convertSourceQuietly(block.data(), static_cast<uint32_t>(size), &header));
   if (pixels != nullptr && header.imageSize() > 0) {
     // Touch every byte of the result so that a short buffer shows up.
     volatile uint8_t sum = 0;
-    for (uint32_t i = 0; i < header.imageSize(); ++i) sum = static_cast<uint8_t>(sum + pixels[i]);
+    for (uint32_t i = 0; i < header.imageSize(); ++i) sum = static_cast<uint8_t>(sum + pixels.get()[i]);
   }
-  pell::freeBlock(pixels);
-  pell::setThreadConsoleSink(nullptr);
   return 0;
 }

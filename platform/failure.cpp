@@ -18,6 +18,7 @@ const char* describeFailureReason(FailureReason reason) {
     case FailureReason::kNoMemory: return "not enough memory";
     case FailureReason::kIoError: return "input/output error";
     case FailureReason::kBadArgument: return "not possible for these arguments";
+    case FailureReason::kDamaged: return "the file is damaged";
   }
   return "failed";
 }

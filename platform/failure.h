@@ -18,6 +18,7 @@ enum class FailureReason : uint8_t {
   kNoMemory,
   kIoError,           // the system refused a read or a write (the text says why)
   kBadArgument,       // the caller asked for something the operation cannot do
+  kDamaged,           // the format is recognised but its content contradicts itself
 };
 
 struct Failure {

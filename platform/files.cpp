@@ -37,6 +37,25 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+uint32_t report(Failure* failure, Failure what) {
+  if (failure != nullptr) *failure = what;
+  return 1;
+}
+
+Failure notAPlainFile(const struct stat& st) {
+  return failureOf(FailureReason::kNotAFile,
+                   S_ISDIR(st.st_mode) ? "it is a folder" : "not a plain file (a device, pipe or socket)");
+}
+
+// Why the target's folder cannot be opened, in the words of the folder rather than of the
+// file that was to be written.
+Failure folderFailure(int error) {
+  if (error == ENOENT) return failureOf(FailureReason::kNoSuchFile, "the folder does not exist");
+  if (error == ENOTDIR)
+    return failureOf(FailureReason::kNoSuchFile, "a part of the folder's path is not a folder");
+  return failureFromErrno(error);
+}
+
 // The path of the file a link names, relative links resolved; empty when it cannot be had.
 std::string resolvedPath(const char* path) {
   char* resolved = ::realpath(path, nullptr);
@@ -56,89 +75,116 @@ uint32_t queryPathStatus(const char* path, uint8_t record[kStatusRecordLength]) 
   return 0;
 }
 
-uint32_t openFileForReading(const char* name, FileHandle* handle) {
+uint32_t openFileForReading(const char* name, FileHandle* handle, Failure* failure) {
   *handle = kNoFile;
-  if (name == nullptr) return 1;
+  if (name == nullptr) return report(failure, failureOf(FailureReason::kBadArgument, "no file name"));
   // Not blocking, so that a pipe without a writer cannot hold the open; only a plain file
   // has the size that a whole-file read goes by.
   int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return 1;
+  if (fd < 0) return report(failure, failureFromErrno(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    Failure why = examined ? notAPlainFile(st) : failureFromErrno(errno);
     ::close(fd);
-    return 1;
+    return report(failure, why);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *handle = fd;
   return 0;
 }
 
-uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength]) {
+uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength],
+                         Failure* failure) {
   struct stat st;
-  if (::fstat(handle, &st) != 0) return 1;
+  if (::fstat(handle, &st) != 0) return report(failure, failureFromErrno(errno));
   // The size field is 32 bits wide: a larger file cannot be described and is refused.
-  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull) return 1;
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull)
+    return report(failure, failureOf(FailureReason::kTooLarge, "larger than 4 GiB"));
   fillStatusRecord(st, record);
   return 0;
 }
 
-uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual) {
+uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual,
+                  Failure* failure) {
   std::size_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
+  int error = 0;
   while (done < count) {
     ssize_t got = ::read(handle, out + done, count - done);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
   *actual = done;
-  return done == count ? 0 : 1;
+  if (done == count) return 0;
+  return report(failure, error != 0 ? failureFromErrno(error) : failureOf(FailureReason::kEndsEarly));
 }
 
-uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::size_t* actual) {
+uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::size_t* actual,
+                   Failure* failure) {
   std::size_t done = 0;
   const auto* in = static_cast<const uint8_t*>(data);
+  int error = 0;
   while (done < count) {
     ssize_t put = ::write(handle, in + done, count - done);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0) error = errno;
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
   *actual = done;
-  return done == count ? 0 : 1;
+  if (done == count) return 0;
+  return report(failure, failureFromErrno(error != 0 ? error : EIO));
 }
 
 uint32_t closeFile(FileHandle handle) { return ::close(handle) == 0 ? 0 : 1; }
 
 AtomicFile::~AtomicFile() { abandon(); }
 
+uint32_t AtomicFile::fail(Failure failure) {
+  failure_ = failure;
+  return 1;
+}
+
 uint32_t AtomicFile::open(const char* target) {
   abandon();
-  if (target == nullptr || *target == '\0') return 1;
+  failure_ = {};
+  if (target == nullptr || *target == '\0')
+    return fail(failureOf(FailureReason::kBadArgument, "no file name"));
   struct stat st, own;
   bool exists = ::stat(target, &st) == 0;
   // A device or pipe cannot be replaced by renaming (that would swap the node itself for a
   // plain file): what is written goes straight into it.
   if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return openStream(target);
-  if (exists && !S_ISREG(st.st_mode)) return 1;
+  if (exists && !S_ISREG(st.st_mode)) return fail(notAPlainFile(st));
   // Through a link, the file it names is replaced and the link kept.
   bool linked = exists && ::lstat(target, &own) == 0 && S_ISLNK(own.st_mode);
   std::string path = linked ? resolvedPath(target) : std::string(target);
   std::size_t slash = path.find_last_of('/');
   baseName_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (baseName_.empty()) return 1;
+  if (baseName_.empty())
+    return fail(failureOf(FailureReason::kNotAFile, "the name ends in a folder, not a file"));
   // Everything happens relative to the folder, so a target path near the length limit
   // leaves room for the temporary's name.
   folder_ = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0 || createTemporary() != 0) {
+  if (folder_ < 0) {
+    Failure why = folderFailure(errno);
     abandon();
-    return 1;
+    return fail(why);
+  }
+  if (createTemporary() != 0) {
+    Failure why = failureFromErrno(errno);
+    abandon();
+    return fail(why);
   }
   ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~creationMask()));
   return 0;
 }
 
 // A new file under a name no entry had, made exclusively so no link is ever followed.
+// On failure errno tells why.
 uint32_t AtomicFile::createTemporary() {
   static std::atomic<uint64_t> serial{0};
   struct timespec now;
@@ -163,7 +209,7 @@ uint32_t AtomicFile::createTemporary() {
 
 uint32_t AtomicFile::openStream(const char* target) {
   int fd = ::open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 1;
+  if (fd < 0) return fail(failureFromErrno(errno));
   fd_ = fd;
   failed_ = false;
   stream_ = true;
@@ -171,6 +217,8 @@ uint32_t AtomicFile::openStream(const char* target) {
 }
 
 uint32_t AtomicFile::write(const void* data, std::size_t count) {
+  if (fd_ < 0 && !failed_)
+    return fail(failureOf(FailureReason::kBadArgument, "the file is not open"));
   if (fd_ < 0 || failed_) return 1;
   const auto* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
@@ -178,7 +226,7 @@ uint32_t AtomicFile::write(const void* data, std::size_t count) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       failed_ = true;
-      return 1;
+      return fail(failureFromErrno(put < 0 ? errno : EIO));
     }
     p += put;
     count -= static_cast<std::size_t>(put);
@@ -187,16 +235,27 @@ uint32_t AtomicFile::write(const void* data, std::size_t count) {
 }
 
 uint32_t AtomicFile::commit(Durability durability) {
-  if (fd_ < 0) return 1;
+  if (fd_ < 0) {
+    if (!failure_) failure_ = failureOf(FailureReason::kBadArgument, "the file is not open");
+    return 1;
+  }
   bool durable = durability == Durability::durable && !stream_;
-  bool ok = !failed_ && (!durable || ::fsync(fd_) == 0);
-  ok = (::close(fd_) == 0) && ok;
+  int error = 0;  // the first step that failed
+  if (!failed_ && durable && ::fsync(fd_) != 0) error = errno;
+  if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
+  bool ok = !failed_ && error == 0;
+  if (ok && !stream_ &&
+      ::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (error != 0) fail(failureFromErrno(error));
   if (stream_) {
     stream_ = false;
     return ok ? 0 : 1;
   }
-  if (ok && ::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) == 0) {
+  if (ok) {
     temporary_.clear();
     // The rename is durable once the folder is.
     int folder = durable ? ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -204,11 +263,9 @@ uint32_t AtomicFile::commit(Durability durability) {
       ::fsync(folder);
       ::close(folder);
     }
-    abandon();
-    return 0;
   }
   abandon();
-  return 1;
+  return ok ? 0 : 1;
 }
 
 void AtomicFile::abandon() {
@@ -227,15 +284,18 @@ void AtomicFile::abandon() {
   }
 }
 
-uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count) {
+uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count,
+                             Failure* failure) {
   AtomicFile file;
-  if (file.open(name) != 0) return 1;
-  if (file.write(data, count) != 0) return 1;
-  return file.commit();
+  uint32_t result = file.open(name);
+  if (result == 0) result = file.write(data, count);
+  if (result == 0) result = file.commit();
+  if (result != 0 && failure != nullptr) *failure = file.failure();
+  return result;
 }
 
 uint32_t createUniqueFile(const std::string& folder, const std::string& suffix,
-                          std::string* name) {
+                          std::string* name, Failure* failure) {
   static std::atomic<uint64_t> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + "/.pell-" + std::to_string(::getpid()) + "-" +
@@ -247,17 +307,21 @@ uint32_t createUniqueFile(const std::string& folder, const std::string& suffix,
       *name = candidate;
       return 0;
     }
-    if (errno != EEXIST) return 1;
+    if (errno != EEXIST) return report(failure, folderFailure(errno));
   }
-  return 1;
+  return report(failure, failureFromErrno(EEXIST));
 }
 
-uint32_t renameWithoutReplacing(const char* from, const char* to) {
+uint32_t renameWithoutReplacing(const char* from, const char* to, Failure* failure) {
+  auto failed = [failure](int error) -> uint32_t {
+    if (error == EEXIST) return kRenameTargetExists;
+    report(failure, failureFromErrno(error));
+    return 2;
+  };
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EEXIST) return kRenameTargetExists;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return 2;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return failed(errno);
   // A file system without the flag: a hard link is just as exclusive.
-  if (::link(from, to) != 0) return errno == EEXIST ? kRenameTargetExists : 2;
+  if (::link(from, to) != 0) return failed(errno);
   ::unlink(from);
   return 0;
 }

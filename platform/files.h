@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pell/platform/failure.h"
+
 namespace pell {
 
 // The standard status record of a file or path: 24 bytes, of which the system reads the
@@ -19,16 +21,23 @@ uint32_t queryPathStatus(const char* path, uint8_t record[kStatusRecordLength]);
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 
+// Each call below that takes a `failure` fills it, when given, with why it failed: the
+// system's error number as failureFromErrno gives it, or a reason of its own.
+
 // Opens an existing plain file for reading; a directory, device, pipe or socket is refused.
 // 0 on success.
-uint32_t openFileForReading(const char* name, FileHandle* handle);
+uint32_t openFileForReading(const char* name, FileHandle* handle, Failure* failure = nullptr);
 // Fills the status record of an open file. 0 on success; a size beyond 32 bits fails.
-uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength]);
-// Reads up to `count` bytes, retrying short reads; `actual` receives how many arrived.
-uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual);
+uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength],
+                         Failure* failure = nullptr);
+// Reads up to `count` bytes, retrying short reads; `actual` receives how many arrived. 0 only
+// when all of them did; the end of the file before that is kEndsEarly.
+uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual,
+                  Failure* failure = nullptr);
 // Writes `count` bytes at the file position, retrying short writes; `actual` receives how
 // many were written. 0 only when all of them were.
-uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::size_t* actual);
+uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::size_t* actual,
+                   Failure* failure = nullptr);
 uint32_t closeFile(FileHandle handle);
 
 // A file written beside its target under a temporary name and renamed over the target only
@@ -55,31 +64,37 @@ class AtomicFile {
   uint32_t commit(Durability durability = Durability::durable);
   void abandon();
   bool isOpen() const { return fd_ >= 0; }
+  // Why the last open, write or commit failed (kNone while nothing has).
+  Failure failure() const { return failure_; }
 
  private:
   uint32_t openStream(const char* target);
   uint32_t createTemporary();
 
+  uint32_t fail(Failure failure);
+
   int fd_ = -1;
   int folder_ = -1;  // the target's folder, which the names below are relative to
   bool failed_ = false;
+  Failure failure_;
   bool stream_ = false;  // a device or pipe, written in place
   std::string baseName_;
   std::string temporary_;
 };
 
 // Writes a whole buffer into a new or replaced file, atomically. 0 on success, 1 otherwise.
-uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count);
+uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count,
+                             Failure* failure = nullptr);
 
 // Creates a new empty file named `folder`/.pell-…`suffix`, under a name that no file had,
 // with the permissions a new file gets. 0 on success with the name in `name`.
 uint32_t createUniqueFile(const std::string& folder, const std::string& suffix,
-                          std::string* name);
+                          std::string* name, Failure* failure = nullptr);
 
 // Moves `from` to `to` only if no entry named `to` exists, in one step, so that a file
 // appearing meanwhile is never replaced. 0 when moved, 1 when `to` exists, 2 for any other
 // failure; `from` stays where it was unless moved.
 constexpr uint32_t kRenameTargetExists = 1;
-uint32_t renameWithoutReplacing(const char* from, const char* to);
+uint32_t renameWithoutReplacing(const char* from, const char* to, Failure* failure = nullptr);
 
 }  // namespace pell

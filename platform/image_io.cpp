@@ -29,25 +29,29 @@ std::vector<ImageProcedure>& registry() {
   return procedures;
 }
 
-bool loadFileBytes(const char* name, std::vector<uint8_t>& bytes) {
+Failure loadFileBytes(const char* name, std::vector<uint8_t>& bytes) {
   FileHandle handle;
-  if (openFileForReading(name, &handle) != 0) return false;
+  Failure failure;
+  if (openFileForReading(name, &handle, &failure) != 0) return failure;
   uint8_t record[kStatusRecordLength];
-  bool ok = queryFileStatus(handle, record) == 0 &&
-            readU32le(record + kStatusSizeOffset) <= kMaxImageFileBytes;
-  if (ok) {
+  if (queryFileStatus(handle, record, &failure) == 0 &&
+      readU32le(record + kStatusSizeOffset) > kMaxImageFileBytes)
+    failure = failureOf(FailureReason::kTooLarge, "image files past 1 GiB are not read");
+  if (!failure) {
     try {
       bytes.resize(readU32le(record + kStatusSizeOffset));
     } catch (const std::bad_alloc&) {
-      ok = false;
+      failure = failureOf(FailureReason::kNoMemory);
     }
   }
-  if (ok) {
-    std::size_t actual = 0;
-    ok = readFile(handle, bytes.data(), bytes.size(), &actual) == 0;
-  }
+  std::size_t actual = 0;
+  if (!failure) readFile(handle, bytes.data(), bytes.size(), &actual, &failure);
   closeFile(handle);
-  return ok;
+  return failure;
+}
+
+void report(Failure* failure, Failure what) {
+  if (failure != nullptr) *failure = what;
 }
 
 }  // namespace
@@ -66,7 +70,7 @@ struct ImageIoFile {
   std::vector<uint8_t> pending;
   std::vector<uint8_t> encoded;
   bool complete = false;
-  bool failed = false;
+  Failure failure;  // the first thing that went wrong while writing
   AtomicFile output;
 };
 
@@ -98,16 +102,23 @@ const ImageProcedure* findImageProcedure(IoProcCode code) {
   return nullptr;
 }
 
-int32_t imageIoIdentify(const char* name, ImageFormatInfo* info) {
+int32_t imageIoIdentify(const char* name, ImageFormatInfo* info, Failure* failure) {
   FileHandle handle;
-  if (name == nullptr || openFileForReading(name, &handle) != 0) return -1;
+  Failure why;
+  if (openFileForReading(name, &handle, &why) != 0) {
+    report(failure, why);
+    return -1;
+  }
   uint8_t record[kStatusRecordLength];
   uint8_t head[kIdentifyHeadLength];
   std::size_t headLength = 0;
-  bool ok = queryFileStatus(handle, record) == 0;
+  bool ok = queryFileStatus(handle, record, &why) == 0;
   if (ok) readFile(handle, head, sizeof head, &headLength);
   closeFile(handle);
-  if (!ok) return -1;
+  if (!ok) {
+    report(failure, why);
+    return -1;
+  }
 
   std::memset(info->bytes, 0, sizeof info->bytes);
   putU32le(info->bytes + kFormatProcCodeOffset, kPlainFileProc);
@@ -124,22 +135,37 @@ int32_t imageIoIdentify(const char* name, ImageFormatInfo* info) {
   return 0;
 }
 
-ImageIoHandle imageIoOpen(const char* name, const ImageIoInfo* info, uint32_t openFlags) {
-  if (name == nullptr || info == nullptr) return nullptr;
+ImageIoHandle imageIoOpen(const char* name, const ImageIoInfo* info, uint32_t openFlags,
+                          Failure* failure) {
+  if (name == nullptr || info == nullptr) {
+    report(failure, failureOf(FailureReason::kBadArgument, "no file name"));
+    return nullptr;
+  }
   const ImageProcedure* found = findImageProcedure(readU32le(info->bytes + kInfoProcCodeOffset));
-  if (found == nullptr) return nullptr;
   auto file = std::make_unique<ImageIoFile>();
+  file->writing = (openFlags & kOpenRead) == 0;
+  if (found == nullptr || (file->writing ? found->write == nullptr : found->read == nullptr)) {
+    report(failure, failureOf(FailureReason::kBadArgument,
+                              file->writing ? "no image procedure writes that format"
+                                            : "no image procedure reads that format"));
+    return nullptr;
+  }
   file->procedure = *found;
   file->name = name;
-  file->writing = (openFlags & kOpenRead) == 0;
   if (file->writing) {
-    if (file->procedure.write == nullptr || file->output.open(name) != 0) return nullptr;
+    if (file->output.open(name) != 0) {
+      report(failure, file->output.failure());
+      return nullptr;
+    }
     return file.release();
   }
   std::vector<uint8_t> bytes;
-  if (file->procedure.read == nullptr || !loadFileBytes(name, bytes)) return nullptr;
-  if (file->procedure.read(bytes.data(), bytes.size(), name, file->header, file->rows) != 0)
+  Failure why = loadFileBytes(name, bytes);
+  if (!why) why = file->procedure.read(bytes.data(), bytes.size(), name, file->header, file->rows);
+  if (why) {
+    report(failure, why);
     return nullptr;
+  }
   file->headerSet = true;
   return file.release();
 }
@@ -187,11 +213,14 @@ int32_t imageIoRead(ImageIoHandle handle, void* buffer, int32_t count) {
 
 int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count) {
   if (handle == nullptr || !handle->writing || !handle->headerSet || count < 0 ||
-      handle->failed)
+      handle->failure)
     return -1;
   if (handle->complete) return 0;
   uint64_t total = standardDataLength(handle->header);
-  if (total > INT32_MAX) return -1;
+  if (total > INT32_MAX) {
+    handle->failure = failureOf(FailureReason::kTooLarge, "the picture data passes 2 GiB");
+    return -1;
+  }
   std::size_t expected = static_cast<std::size_t>(total);
   const auto* bytes = static_cast<const uint8_t*>(data);
   std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(count),
@@ -203,23 +232,31 @@ int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count) {
   }
   if (rows == bytes || handle->pending.size() == expected) {
     handle->complete = true;
-    if (handle->procedure.write(handle->header, rows, expected, handle->name.c_str(),
-                                handle->encoded) != 0)
-      handle->failed = true;
+    handle->failure = handle->procedure.write(handle->header, rows, expected,
+                                              handle->name.c_str(), handle->encoded);
     handle->pending = std::vector<uint8_t>();
   }
-  return handle->failed ? -1 : static_cast<int32_t>(take);
+  return handle->failure ? -1 : static_cast<int32_t>(take);
 }
 
-uint32_t imageIoClose(ImageIoHandle handle, uint32_t) {
-  if (handle == nullptr) return 1;
+uint32_t imageIoClose(ImageIoHandle handle, uint32_t, Failure* failure) {
+  if (handle == nullptr) {
+    report(failure, failureOf(FailureReason::kBadArgument, "no open image file"));
+    return 1;
+  }
   std::unique_ptr<ImageIoFile> file(handle);
   if (!file->writing) return 0;
-  if (!file->complete || file->failed) return 1;  // nothing half-written reaches the disk
-  if (file->output.write(file->encoded.data(), file->encoded.size()) != 0) return 1;
+  // Nothing half-written reaches the disk.
+  Failure why = file->failure;
+  if (!why && !file->complete)
+    why = failureOf(FailureReason::kBadArgument, "the picture data was not all handed over");
   // An image is written again from its source at will: the atomic replacement is kept, the
   // flush to the disk (most of a small conversion's time) is not.
-  return file->output.commit(AtomicFile::Durability::replaceOnly);
+  if (!why && (file->output.write(file->encoded.data(), file->encoded.size()) != 0 ||
+               file->output.commit(AtomicFile::Durability::replaceOnly) != 0))
+    why = file->output.failure();
+  report(failure, why);
+  return why ? 1 : 0;
 }
 
 }  // namespace pell

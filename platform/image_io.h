@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pell/platform/failure.h"
+
 namespace pell {
 
 // Four characters, the first in bits 0-7, so the little-endian word reads in order.
@@ -55,7 +57,9 @@ constexpr uint32_t kOpenWriteNewImage = 0x40089;
 // A procedure works on memory only. `read` turns a whole file into a standard header and
 // bottom-up rows (which may fall short of the header's image size for a truncated file);
 // `write` turns a standard header and its rows into the bytes of a whole file. Both answer
-// 0 on success.
+// no failure (kNone) on success, else the reason: kNotThisFormat, kFormNotSupported with a
+// text that names the form, kEndsEarly, kDamaged, kTooLarge, kNoMemory, or (writing)
+// kBadArgument for a picture the format cannot hold.
 struct ImageProcedure {
   IoProcCode code;
   uint32_t mediaType;
@@ -63,10 +67,10 @@ struct ImageProcedure {
   // Recognises a file from its first bytes, its full size and its name (which may be null).
   bool (*identify)(const uint8_t* head, std::size_t headLength, uint64_t fileSize,
                    const char* name);
-  int (*read)(const uint8_t* file, std::size_t size, const char* name,
-              uint8_t header[kStandardHeaderLength], std::vector<uint8_t>& rows);
-  int (*write)(const uint8_t header[kStandardHeaderLength], const uint8_t* rows,
-               std::size_t rowBytes, const char* name, std::vector<uint8_t>& file);
+  Failure (*read)(const uint8_t* file, std::size_t size, const char* name,
+                  uint8_t header[kStandardHeaderLength], std::vector<uint8_t>& rows);
+  Failure (*write)(const uint8_t header[kStandardHeaderLength], const uint8_t* rows,
+                   std::size_t rowBytes, const char* name, std::vector<uint8_t>& file);
 };
 
 // Installs (or replaces) the procedure for its code.
@@ -76,11 +80,15 @@ const ImageProcedure* findImageProcedure(IoProcCode code);
 
 using ImageIoHandle = struct ImageIoFile*;
 
+// The calls below that take a `failure` fill it, when given, with why they failed.
+
 // -1 when the file cannot be opened; otherwise 0 with the record filled. A file that no
 // procedure recognises gets the plain-file code, media type 0 and no capabilities.
-int32_t imageIoIdentify(const char* name, ImageFormatInfo* info);
-// Null when no installed procedure answers to the block's code or the file cannot be opened.
-ImageIoHandle imageIoOpen(const char* name, const ImageIoInfo* info, uint32_t openFlags);
+int32_t imageIoIdentify(const char* name, ImageFormatInfo* info, Failure* failure = nullptr);
+// Null when no installed procedure answers to the block's code or the file cannot be opened;
+// for reading, also when the procedure cannot read the file (its reason is the failure).
+ImageIoHandle imageIoOpen(const char* name, const ImageIoInfo* info, uint32_t openFlags,
+                          Failure* failure = nullptr);
 // Messages that configure a procedure are accepted without effect.
 uint32_t imageIoSendMessage(ImageIoHandle handle, uint32_t message, intptr_t param1,
                             intptr_t param2);
@@ -96,6 +104,8 @@ int32_t imageIoRead(ImageIoHandle handle, void* buffer, int32_t count);
 int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count);
 // 0 when the file was closed cleanly: for a written image, when every byte was written and
 // the file renamed into place whole (not flushed to the disk: an image can be made again).
-uint32_t imageIoClose(ImageIoHandle handle, uint32_t flags);
+// Otherwise the failure is the first thing that went wrong since the open: the procedure's
+// refusal of the picture, the data left incomplete, or the file's write or rename.
+uint32_t imageIoClose(ImageIoHandle handle, uint32_t flags, Failure* failure = nullptr);
 
 }  // namespace pell

@@ -1,8 +1,9 @@
-// Zero-filled memory blocks: the stand-in for the page allocator that every Part's
-// blocks (loaded files, pixel buffers, plane blocks, records) come from.
+// Zero-filled memory blocks: the stand-in for the page allocator that every block that
+// passes between operations (loaded files, pixel buffers, plane blocks, records) comes from.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace pell {
 
@@ -12,6 +13,16 @@ void* allocateBlock(std::size_t size);
 // Returns a block from allocateBlock (or any operation that hands one out).
 // 0 on success, 1 for a null block.
 uint32_t freeBlock(void* block);
+
+// Returns a block when its owner goes. The tag makes owners of different kinds of block
+// distinct types, so a block of one kind cannot be handed on as another.
+template <typename Tag = void>
+struct FreeBlockOf {
+  void operator()(void* block) const { freeBlock(block); }
+};
+
+// The one owner of a block of bytes (a loaded file, a temporary row).
+using BlockOwner = std::unique_ptr<uint8_t, FreeBlockOf<>>;
 
 // Test support: refuse the allocation after `grantsLeft` more successful ones (a negative
 // value grants every request again). Lets tests walk every out-of-memory path.

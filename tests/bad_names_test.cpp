@@ -344,11 +344,11 @@ TEST_F(BadNames, PelltoolWithoutRightsToReadOrWrite) {
   prefix = *drop;
   const std::string none = "0 converted, 1 failed, 0 skipped\n";
   const std::vector<PelltoolCase> cases = {
-      {{"expand", "secret.bmp", "rw/x.bmp"}, 1, "cannot read 'secret.bmp'", {}},
-      {{"expand", "in.bmp", "ro/x.bmp"}, 1, "cannot write 'ro/x.bmp'", {}},
-      {{"fractal", "--size", "8x8", "ro/old.BMP"}, 1, "cannot write 'ro/old.BMP'", {}},
-      {{"convert", "secret.tqf", "-o", "rw"}, 1, "secret.tqf: cannot read", {}, none},
-      {{"convert", "pic.tqf", "-o", "ro"}, 1, "cannot write ro/pic.png", {}, none},
+      {{"expand", "secret.bmp", "rw/x.bmp"}, 1, "cannot read 'secret.bmp' as a picture: Permission denied", {}},
+      {{"expand", "in.bmp", "ro/x.bmp"}, 1, "cannot write 'ro/x.bmp': Permission denied", {}},
+      {{"fractal", "--size", "8x8", "ro/old.BMP"}, 1, "cannot write 'ro/old.BMP': Permission denied", {}},
+      {{"convert", "secret.tqf", "-o", "rw"}, 1, "secret.tqf: cannot read: Permission denied", {}, none},
+      {{"convert", "pic.tqf", "-o", "ro"}, 1, "cannot write ro/pic.png: Permission denied", {}, none},
       // The profile cannot be made beside the texts: they are read from the text file.
       {{"lookup", "ro/", "texts", "KEY"}, 0, "", {}, "value\n"},
       {{"text", "secret.bmp", "rw/x.bmp", "1", "2", "3", "A"}, 1, "cannot read 'secret.bmp'", {}},

@@ -39,7 +39,7 @@ TEST(BitmapFile, LaysOutHeaderInfoPaletteAndRows) {
     ImageHeader before = b.header;
 
     TempDir dir;
-    ASSERT_EQ(writeBitmapFile(dir.file("a.bmp").c_str(), b.pixels, &b.header), 0u);
+    ASSERT_EQ(writeBitmapFile(dir.file("a.bmp").c_str(), b.pixels.get(), &b.header), 0u);
     EXPECT_EQ(std::memcmp(before.bytes, b.header.bytes, kImageHeaderLength), 0);
     std::vector<uint8_t> file = readBytes(dir.file("a.bmp"));
     ASSERT_EQ(file.size(), c.fileSize);
@@ -61,7 +61,7 @@ TEST(BitmapFile, LaysOutHeaderInfoPaletteAndRows) {
     for (int i = 44; i < 64; ++i) EXPECT_EQ(info[i], before.bytes[28 + i]) << "info byte " << i;
 
     EXPECT_EQ(std::memcmp(&file[78], before.palette(), 4 * c.paletteEntries), 0);
-    EXPECT_EQ(std::memcmp(&file[c.dataOffset], b.pixels, c.imageSize), 0);
+    EXPECT_EQ(std::memcmp(&file[c.dataOffset], b.pixels.get(), c.imageSize), 0);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(BitmapFile, ReplacesALongerFileWholly) {
   std::string name = dir.file("over.bmp");
   writeBytes(name, std::vector<uint8_t>(5000, 0xEE));
   Bitmap b(5, 2, 24);
-  ASSERT_EQ(writeBitmapFile(name.c_str(), b.pixels, &b.header), 0u);
+  ASSERT_EQ(writeBitmapFile(name.c_str(), b.pixels.get(), &b.header), 0u);
   EXPECT_EQ(readBytes(name).size(), 110u);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"over.bmp"});
 }
@@ -78,8 +78,8 @@ TEST(BitmapFile, ReplacesALongerFileWholly) {
 TEST(BitmapFile, UncreatableFileFails) {
   TempDir dir;
   Bitmap b(5, 2, 24);
-  EXPECT_EQ(writeBitmapFile(dir.file("no/such/folder/x.bmp").c_str(), b.pixels, &b.header), 1u);
-  EXPECT_EQ(writeBitmapFile("", b.pixels, &b.header), 1u);
+  EXPECT_EQ(writeBitmapFile(dir.file("no/such/folder/x.bmp").c_str(), b.pixels.get(), &b.header), 1u);
+  EXPECT_EQ(writeBitmapFile("", b.pixels.get(), &b.header), 1u);
 }
 
 // A write that runs out of room is a failure, and the file it was to replace survives. The
@@ -97,7 +97,7 @@ TEST(BitmapFile, FailedWriteLeavesExistingFileAlone) {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(static_cast<int>(writeBitmapFile(name.c_str(), b.pixels, &b.header)));
+    ::_exit(static_cast<int>(writeBitmapFile(name.c_str(), b.pixels.get(), &b.header)));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -123,7 +123,7 @@ TEST(BitmapFile, LoadsTheInfoBlockBack) {
   std::string name = dir.file("b.bmp");
   Bitmap b(47, 33, 8);
   fillPattern(b);
-  ASSERT_EQ(writeBitmapFile(name.c_str(), b.pixels, &b.header), 0u);
+  ASSERT_EQ(writeBitmapFile(name.c_str(), b.pixels.get(), &b.header), 0u);
 
   ImageHeader loaded{};
   loaded.setPaletteEntry(9, {1, 2, 3, 4});
@@ -136,7 +136,7 @@ TEST(BitmapFile, LoadsTheInfoBlockBack) {
   EXPECT_EQ(loaded.imageSize(), 33u * 48);
   EXPECT_EQ(std::memcmp(loaded.bytes + 92, before.bytes + 92, kImageHeaderLength - 92), 0);
   EXPECT_EQ(std::memcmp(loaded.bytes, before.bytes, 28), 0);
-  EXPECT_EQ(std::memcmp(block + readU32le(block + 10), b.pixels, 33 * 48), 0);
+  EXPECT_EQ(std::memcmp(block + readU32le(block + 10), b.pixels.get(), 33 * 48), 0);
   freeBlock(block);
 
   // A file shorter than the block reads as zeros; a missing file leaves the header alone.
@@ -157,7 +157,7 @@ TEST(BitmapFile, PillowReadsWhatWeWrite) {
     fillPattern(b);
     TempDir dir;
     std::string name = dir.file("p.bmp");
-    ASSERT_EQ(writeBitmapFile(name.c_str(), b.pixels, &b.header), 0u);
+    ASSERT_EQ(writeBitmapFile(name.c_str(), b.pixels.get(), &b.header), 0u);
     ForeignImage image = readWithPillow(name);
     ASSERT_TRUE(image.ok) << image.error;
     EXPECT_EQ(image.width, 47);

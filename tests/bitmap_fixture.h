@@ -11,24 +11,21 @@ namespace pell::test {
 
 struct Bitmap {
   ImageHeader header;
-  PixelBuffer* pixels = nullptr;
+  PixelBufferOwner pixels;
 
   Bitmap(uint16_t width, uint16_t height, uint16_t bits) {
     std::memset(header.bytes, 0, sizeof header.bytes);
-    pixels = allocatePixelBuffer(&header, width, height, bits);
+    pixels.reset(allocatePixelBuffer(&header, width, height, bits));
   }
-  ~Bitmap() { freeBlock(pixels); }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
 
   uint32_t width() const { return header.width(); }
   uint32_t height() const { return header.height(); }
-  uint8_t* row(uint32_t y) { return pixels + uint64_t{y} * rowStride(header); }
+  uint8_t* row(uint32_t y) { return pixels.get() + uint64_t{y} * rowStride(header); }
 
   // The palette index (1, 4 or 8 bits) or 0xRRGGBB (24 bits) of the pixel at column x of
   // stored row y (the bottom row is 0). Other depths are not pictures to these helpers.
   uint32_t value(uint32_t x, uint32_t y) const {
-    const uint8_t* r = pixels + uint64_t{y} * rowStride(header);
+    const uint8_t* r = pixels.get() + uint64_t{y} * rowStride(header);
     uint32_t bits = header.bitsPerPixel();
     if (bits == 24) return uint32_t{r[3 * x + 2]} << 16 | uint32_t{r[3 * x + 1]} << 8 | r[3 * x];
     uint32_t bit = x * bits;
@@ -77,7 +74,7 @@ inline void fillPattern(Bitmap& b) {
   }
   if (bits > 8 && bits != 24) {  // 16 and 32 bits are plain byte groups here
     for (uint32_t i = 0; i < b.header.imageSize(); ++i)
-      b.pixels[i] = static_cast<uint8_t>(i * 31 + 5);
+      b.pixels.get()[i] = static_cast<uint8_t>(i * 31 + 5);
     return;
   }
   uint32_t mask = bits == 24 ? 0xFFFFFF : (1u << bits) - 1;

@@ -109,17 +109,16 @@ TEST(FontTables, GlyphsKeepTheFontMetrics) {
 // A bitmap with one context over it, released at the end of the test.
 struct Canvas {
   ImageHeader header{};
-  PixelBuffer* pixels = nullptr;
-  PixelContext* context = nullptr;
+  PixelBufferOwner owner;
+  PixelContextOwner contextOwner;
+  PixelBuffer* pixels;
+  PixelContext* context;
 
-  Canvas(uint16_t width, uint16_t height, uint16_t bits) {
-    pixels = allocatePixelBuffer(&header, width, height, bits);
-    context = createPixelContext(pixels, &header);
-  }
-  ~Canvas() {
-    releasePixelContext(context);
-    freeBlock(pixels);
-  }
+  Canvas(uint16_t width, uint16_t height, uint16_t bits)
+      : owner(allocatePixelBuffer(&header, width, height, bits)),
+        contextOwner(createPixelContext(owner.get(), &header)),
+        pixels(owner.get()),
+        context(contextOwner.get()) {}
   uint32_t at(int x, int y) const { return getPixel(context, Point{x, y}); }
   void fill(uint32_t value) {
     setColour(context, value);
@@ -130,7 +129,7 @@ struct Canvas {
   std::vector<uint8_t> bytes() const { return {pixels, pixels + header.imageSize() + 64}; }
 };
 
-TEST(DrawText, DrawsTheLExamplePixelForPixel) {
+TEST(DrawText, DrawsAnLWithItsCellOriginAtThePen) {
   Canvas canvas(40, 40, 24);
   setPen(canvas.context, Point{10, 20});
   setColour(canvas.context, 0xFFFFFF);

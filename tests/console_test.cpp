@@ -4,16 +4,15 @@
 #include <string>
 
 #include "pell/services/console.h"
+#include "test_support.h"
 
 namespace pell {
 namespace {
 
 std::string captured(void (*write)()) {
-  std::string text;
-  setThreadConsoleSink(&text);
+  test::CapturedStdout out;
   write();
-  setThreadConsoleSink(nullptr);
-  return text;
+  return out.text();
 }
 
 TEST(Console, EveryLineEndGoesOutAsCrLf) {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "pell/services/console.h"
 #include "pell/decode/convert_source.h"
 #include "pell/decode/plane_merge.h"
+#include "test_support.h"
 #include "tqf16_bytes.h"
 
 namespace pell {
@@ -22,29 +22,32 @@ std::vector<uint8_t> literalPicture(uint16_t x0, uint16_t y0, uint16_t x1, uint1
   return test::tqf16File(x0, y0, x1, y1, codes, palette);
 }
 
+// The printing conversion, with what it printed.
 struct Conversion {
   ImageHeader header{};
+  PixelBufferOwner owner;
   PixelBuffer* pixels = nullptr;
   std::string console;
   explicit Conversion(const std::vector<uint8_t>& file) {
-    setThreadConsoleSink(&console);
-    pixels = convertSource(file.data(), static_cast<uint32_t>(file.size()), &header);
-    setThreadConsoleSink(nullptr);
+    test::CapturedStdout out;
+    owner.reset(convertSource(file.data(), static_cast<uint32_t>(file.size()), &header));
+    pixels = owner.get();
+    console = out.text();
   }
-  ~Conversion() { freeBlock(pixels); }
 };
 
 // The full-screen bitmap the same file merges into, for comparison.
 struct FullScreen {
   ImageHeader header{};
+  PixelBufferOwner owner;
   PixelBuffer* pixels = nullptr;
   explicit FullScreen(const std::vector<uint8_t>& file) {
     SourceKind kind;
-    uint8_t* planes = decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, nullptr);
-    pixels = mergePlanes(planes, kind, &header);
-    freeBlock(planes);
+    DecodedPlanesOwner planes(
+        decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, nullptr));
+    owner.reset(mergePlanes(planes.get(), kind, &header));
+    pixels = owner.get();
   }
-  ~FullScreen() { freeBlock(pixels); }
 };
 
 TEST(ConvertSource, AFullScreenPictureIsTheWholeMergedBitmap) {
@@ -107,16 +110,33 @@ TEST(ConvertSource, FailsCleanlyWhereverMemoryRunsOut) {
 
 TEST(CropToRect, RefusesARectangleOutsideTheBitmap) {
   ImageHeader full{};
-  PixelBuffer* pixels = allocatePixelBuffer(&full, 640, 400, 4);
+  PixelBufferOwner pixels(allocatePixelBuffer(&full, 640, 400, 4));
   const SourceRect bad[] = {{0, 400, 648, 0}, {8, 10, 8, 0}, {0, 401, 8, 0}, {-8, 10, 8, 0}, {0, 5, 8, 6}};
   for (const auto& r : bad) {
     ImageHeader target{};
-    std::string console;
-    setThreadConsoleSink(&console);
-    EXPECT_EQ(cropToRect(pixels, &full, &r, &target), nullptr);
-    setThreadConsoleSink(nullptr);
+    EXPECT_EQ(cropToRectQuietly(pixels.get(), &full, &r, &target), nullptr);
   }
-  freeBlock(pixels);
+}
+
+// The quiet road gives the same picture and the rectangle, and prints nothing; the printing
+// one adds exactly the two lines.
+TEST(ConvertSourceQuietly, GivesThePictureAndTheRectangleSilently) {
+  auto file = literalPicture(3, 9, 41, 200);
+  test::CapturedStdout out;
+  ImageHeader header{};
+  SourceRect rect{};
+  PixelBufferOwner quiet(
+      convertSourceQuietly(file.data(), static_cast<uint32_t>(file.size()), &header, &rect));
+  EXPECT_EQ(out.text(), "");
+  ASSERT_NE(quiet, nullptr);
+  EXPECT_EQ(rect.left, 24);
+  EXPECT_EQ(rect.right, 328);
+  EXPECT_EQ(rect.rowBegin, 200);
+  EXPECT_EQ(rect.rowEnd, 391);
+  Conversion printed(file);
+  EXPECT_EQ(printed.console, "Top 200\r\nBtm 391\r\n");
+  ASSERT_EQ(header.imageSize(), printed.header.imageSize());
+  EXPECT_EQ(std::memcmp(quiet.get(), printed.pixels, header.imageSize()), 0);
 }
 
 }  // namespace

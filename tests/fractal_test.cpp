@@ -11,7 +11,7 @@ namespace {
 
 struct Context {
   PixelContext* context;
-  explicit Context(Bitmap& b) : context(createPixelContext(b.pixels, &b.header)) {}
+  explicit Context(Bitmap& b) : context(createPixelContext(b.pixels.get(), &b.header)) {}
   ~Context() { releasePixelContext(context); }
   PixelContext* operator->() { return context; }
 };
@@ -153,9 +153,9 @@ TEST(RenderFractal, CreationValuesRenderingIsPinned) {
     ASSERT_EQ(renderFractal(context.context), 0u);
     referenceRender(expected, c.mode, 60);
     const std::size_t size = rendered.header.imageSize();
-    ASSERT_EQ(std::vector<uint8_t>(rendered.pixels, rendered.pixels + size),
-              std::vector<uint8_t>(expected.pixels, expected.pixels + size));
-    EXPECT_EQ(fnv1a(rendered.pixels, size), c.checksum) << std::hex << fnv1a(rendered.pixels, size);
+    ASSERT_EQ(std::vector<uint8_t>(rendered.pixels.get(), rendered.pixels.get() + size),
+              std::vector<uint8_t>(expected.pixels.get(), expected.pixels.get() + size));
+    EXPECT_EQ(fnv1a(rendered.pixels.get(), size), c.checksum) << std::hex << fnv1a(rendered.pixels.get(), size);
   }
 }
 

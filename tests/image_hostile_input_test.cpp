@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "pell/services/path_split.h"
 #include "pell/decode/image_procedures.h"
-#include "picture_fixture.h"
 #include "pell/platform/message_box.h"
-#include "test_support.h"
+#include "pell/services/path_split.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
@@ -38,7 +38,7 @@ class HostileInput : public ::testing::Test {
   std::vector<uint8_t> written(uint32_t width, uint32_t height, uint32_t bits, const std::string& name) {
     Picture picture = makePicture(width, height, bits, Pattern::kSmooth);
     std::string path = dir.file(name);
-    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), ioProcCodeForName(path.c_str())), 0u);
+    EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(), ioProcCodeForName(path.c_str())), 0u);
     return readBytes(path);
   }
   TempDir dir;

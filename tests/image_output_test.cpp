@@ -7,16 +7,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "pell/services/console.h"
-#include "pell/services/whole_file.h"
+#include "mini_json.h"
 #include "pell/decode/convert_source.h"
 #include "pell/decode/image_procedures.h"
-#include "mini_json.h"
-#include "picture_fixture.h"
-#include "test_support.h"
+#include "pell/services/console.h"
+#include "pell/services/whole_file.h"
+#include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
-#include "pell/toolkit/image_procs/image_procs.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
@@ -150,7 +150,7 @@ TEST_P(PellcvtOutput, IsReadAlikeByAnotherReaderAndOurs) {
 
   installImageProcedures();
   Picture back;
-  back.pixels = readImageFile(out.c_str(), &back.header);
+  back.pixels.reset(readImageFile(out.c_str(), &back.header));
   uint32_t bits = format.check == Check::kNear ? 24 : std::string(format.extension) == ".GIF" ? 8 : 4;
   checkReadBack(back, expected, format.check, bits);
 }
@@ -171,23 +171,20 @@ TEST(RawPlaneOutput, CgxOfAConvertedScreenReadsBackTheSame) {
   uint32_t byteCount = 0;
   uint8_t* source = loadWholeFile(dataPath("conformance/full_screen.tqf").c_str(), &byteCount);
   ASSERT_NE(source, nullptr);
-  std::string console;
-  setThreadConsoleSink(&console);
   Picture converted;
-  converted.pixels = convertSource(source, byteCount, &converted.header);
-  setThreadConsoleSink(nullptr);
+  converted.pixels.reset(convertSourceQuietly(source, byteCount, &converted.header));
   freeBlock(source);
   ASSERT_NE(converted.pixels, nullptr);
   ASSERT_EQ(converted.width(), 640u);
 
   TempDir dir;
   std::string name = dir.file("screen.cgx");
-  ASSERT_EQ(writeImageFile(converted.pixels, &converted.header, name.c_str(), kRawPlanesProc), 0u);
+  ASSERT_EQ(writeImageFile(converted.pixels.get(), &converted.header, name.c_str(), kRawPlanesProc), 0u);
   Picture back;
-  back.pixels = readImageFile(name.c_str(), &back.header);
+  back.pixels.reset(readImageFile(name.c_str(), &back.header));
   ASSERT_NE(back.pixels, nullptr);
   ASSERT_EQ(back.header.imageSize(), converted.header.imageSize());
-  EXPECT_EQ(std::memcmp(back.pixels, converted.pixels, converted.header.imageSize()), 0);
+  EXPECT_EQ(std::memcmp(back.pixels.get(), converted.pixels.get(), converted.header.imageSize()), 0);
   EXPECT_EQ(std::memcmp(back.header.palette(), converted.header.palette(), 16 * 4), 0);
 }
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "pell/services/path_split.h"
 #include "pell/decode/image_procedures.h"
-#include "picture_fixture.h"
 #include "pell/platform/message_box.h"
-#include "test_support.h"
+#include "pell/services/path_split.h"
+#include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
-#include "pell/toolkit/image_procs/image_procs.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
@@ -39,12 +39,12 @@ class ImageRead : public ::testing::Test {
   }
   Picture read(const std::string& path) {
     Picture p;
-    p.pixels = readImageFile(path.c_str(), &p.header);
+    p.pixels.reset(readImageFile(path.c_str(), &p.header));
     return p;
   }
   std::string write(const Picture& picture, const std::string& name) {
     std::string path = dir.file(name);
-    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(),
+    EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(),
                              ioProcCodeForName(path.c_str())),
               0u);
     return path;
@@ -260,8 +260,8 @@ TEST_F(ImageRead, FilesThatAreNoReadableImageShowTheirMessageAndKeepTheHeader) {
     boxes.clear();
     Picture p;
     std::memset(p.header.bytes, 0x5A, sizeof p.header.bytes);
-    p.pixels = readImageFile(c.path.c_str(), &p.header);
-    EXPECT_EQ(p.pixels, nullptr);
+    p.pixels.reset(readImageFile(c.path.c_str(), &p.header));
+    EXPECT_EQ(p.pixels.get(), nullptr);
     EXPECT_EQ(boxes, c.boxes);
     EXPECT_EQ(p.header.width(), 0x5A5A5A5Au);
   }
@@ -293,7 +293,7 @@ TEST_F(ImageRead, FilesCutShortGiveNothingButALastRowInPartCounts) {
     std::vector<uint8_t> bytes = readBytes(path);
     bytes.resize(c.keep != 0 ? c.keep : bytes.size() / 2);
     writeBytes(path, bytes);
-    EXPECT_EQ(read(path).pixels, nullptr);
+    EXPECT_EQ(read(path).pixels.get(), nullptr);
   }
 
   std::string path = write(eightBit, "last_row_in_part.bmp");
@@ -305,15 +305,15 @@ TEST_F(ImageRead, FilesCutShortGiveNothingButALastRowInPartCounts) {
   EXPECT_EQ(std::memcmp(back.row(0), eightBit.row(0), 45), 0);
   EXPECT_EQ(back.row(0)[45], 0);
   EXPECT_EQ(back.row(0)[46], 0);
-  EXPECT_EQ(std::memcmp(back.pixels, eightBit.pixels, 32 * 48), 0);
+  EXPECT_EQ(std::memcmp(back.pixels.get(), eightBit.pixels.get(), 32 * 48), 0);
 }
 
 TEST_F(ImageRead, NoPixelBufferClosesAndGivesNothing) {
   std::string path = write(makePicture(47, 33, 4, Pattern::kNoise), "a.bmp");
   setBlockGrantLimit(0);
-  EXPECT_EQ(read(path).pixels, nullptr);
+  EXPECT_EQ(read(path).pixels.get(), nullptr);
   setBlockGrantLimit(-1);
-  EXPECT_NE(read(path).pixels, nullptr);
+  EXPECT_NE(read(path).pixels.get(), nullptr);
 }
 
 }  // namespace

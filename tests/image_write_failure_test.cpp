@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "pell/services/path_split.h"
 #include "pell/decode/image_procedures.h"
+#include "pell/services/path_split.h"
+#include "pell/toolkit/image_write.h"
 #include "picture_fixture.h"
 #include "test_support.h"
-#include "pell/toolkit/image_write.h"
 
 namespace pell::test {
 namespace {
@@ -38,7 +38,7 @@ TEST(ImageWriteFailure, RefusedPicturesLeaveTheExistingFileAsItWas) {
     writeBytes(path, previous);
     Picture picture = makePicture(c.width, c.height, c.bits, Pattern::kNoise);
     ASSERT_NE(picture.pixels, nullptr);
-    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), ioProcCodeForName(c.name)), 1u);
+    EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(), ioProcCodeForName(c.name)), 1u);
     EXPECT_EQ(readBytes(path), previous);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{c.name});
   }
@@ -46,7 +46,7 @@ TEST(ImageWriteFailure, RefusedPicturesLeaveTheExistingFileAsItWas) {
   TempDir dir;  // a code that no procedure answers to does not open
   std::string path = dir.file("x.bmp");
   Picture picture = makePicture(4, 4, 4, Pattern::kNoise);
-  EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), makeIoProcCode('N', 'O', 'N', 'E')), 1u);
+  EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(), makeIoProcCode('N', 'O', 'N', 'E')), 1u);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
@@ -56,7 +56,7 @@ TEST(ImageWriteFailure, AFolderThatDoesNotExistFailsTheSave) {
   Picture picture = makePicture(5, 3, 4, Pattern::kNoise);
   for (const char* name : {"a.bmp", "a.jpg", "a.gif", "a.ipf", "a.cgx"}) {
     std::string path = dir.file(std::string("missing/") + name);
-    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), ioProcCodeForName(name)), 1u) << name;
+    EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(), ioProcCodeForName(name)), 1u) << name;
   }
   RunResult run = runProgram(PELLCVT_PATH, {dataPath("conformance/plane_copies_and_mask.tqf"),
                                             dir.file("missing/out.gif")});

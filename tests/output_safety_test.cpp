@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "pell/decode/image_procedures.h"
+#include "pell/platform/profile.h"
 #include "pell/services/path_split.h"
 #include "pell/services/whole_file.h"
-#include "pell/decode/image_procedures.h"
-#include "picture_fixture.h"
-#include "pell/platform/profile.h"
-#include "test_support.h"
 #include "pell/toolkit/bitmap_file.h"
 #include "pell/toolkit/image_write.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
@@ -69,7 +69,7 @@ TEST(OutputSafety, AFullDiskLeavesEveryKindOfOutputAsItWas) {
     std::string path = dir.file(std::string("small/") + c.name);
     writeBytes(path, old);
     Picture picture = makePicture(200, 200, c.bits, Pattern::kNoise);
-    EXPECT_EQ(writeImageFile(picture.pixels, &picture.header, path.c_str(), ioProcCodeForName(c.name)), 1u);
+    EXPECT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path.c_str(), ioProcCodeForName(c.name)), 1u);
     EXPECT_EQ(readBytes(path), old);
     EXPECT_EQ(namesIn(dir.file("small")), std::vector<std::string>{c.name});
     fs::remove(path);
@@ -78,7 +78,7 @@ TEST(OutputSafety, AFullDiskLeavesEveryKindOfOutputAsItWas) {
   std::string direct = dir.file("small/direct.bmp");
   writeBytes(direct, old);
   Picture screen = makePicture(640, 400, 4, Pattern::kNoise);
-  EXPECT_EQ(writeBitmapFile(direct.c_str(), screen.pixels, &screen.header), 1u);
+  EXPECT_EQ(writeBitmapFile(direct.c_str(), screen.pixels.get(), &screen.header), 1u);
   EXPECT_EQ(readBytes(direct), old);
   fs::remove(direct);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pell/services/image_formats.h"
 #include "pell/services/path_split.h"
 
 namespace pell {
@@ -70,6 +71,30 @@ TEST(IoProcCodeForName, MapsTheLastExtension) {
   }
   EXPECT_EQ(ioProcCodeForName(nullptr), 0u);
   EXPECT_EQ(makeIoProcCode('O', 'S', '1', '3'), 0x3331534Fu);
+}
+
+// The converter's two parallel arrays are the ten rows, in order, with their end rows; the
+// one table adds PNG for pelltool alone.
+TEST(ImageFormats, TheConverterTableAndPelltoolsRows) {
+  const char* extensions[] = {".BMP", ".JPG", ".JPEG", ".GIF", ".RGB", ".CGD", ".CGX", ".BLK", ".IPF", ".IPQ"};
+  const char* codes[] = {"OS13", "JPEG", "JPEG", "GIFC", "RGB ", "RGB ", "RGB ", "RGB ", "IPF ", "IPF "};
+  for (int row = 0; row < 10; ++row) {
+    EXPECT_STREQ(kOutputExtensions[row], extensions[row]);
+    EXPECT_STREQ(kOutputProcCodes[row], codes[row]);
+  }
+  EXPECT_EQ(kOutputExtensions[10], nullptr);
+  EXPECT_EQ(kOutputProcCodes[10], nullptr);
+
+  EXPECT_EQ(imageFormatForName("x/pic.png", kOfferedByPellcvt), nullptr);
+  const ImageFormat* png = imageFormatForName("x/pic.Png", kOfferedByPelltool);
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(procCodeOf(*png), makeIoProcCode('P', 'N', 'G', ' '));
+  EXPECT_EQ(imageFormatForExtension("jpeg", kOfferedByPelltool), imageFormatForName("a.JPEG", kOfferedByBoth));
+  EXPECT_EQ(imageFormatForName("a.tga", kOfferedByBoth), nullptr);
+  EXPECT_EQ(imageFormatForName("dir.png/a", kOfferedByBoth), nullptr);
+  EXPECT_EQ(depthsWrittenBy(makeIoProcCode('R', 'G', 'B', ' ')), depthBit(4));
+  EXPECT_EQ(depthsWrittenBy(makeIoProcCode('G', 'I', 'F', 'C')), depthBit(1) | depthBit(4) | depthBit(8));
+  EXPECT_EQ(depthsWrittenBy(makeIoProcCode('D', 'O', 'S', ' ')), 0u);
 }
 
 }  // namespace

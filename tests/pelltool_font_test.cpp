@@ -6,10 +6,10 @@
 
 #include "pell/decode/image_procedures.h"
 #include "pell/extras/font_tables.h"
-#include "test_support.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_write.h"
 #include "pell/toolkit/pixel_context.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
@@ -69,7 +69,7 @@ TEST(PelltoolFont, FontartRefusesBrokenArt) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   EXPECT_EQ(pelltool({"fontart", dir.file("none.txt"), dir.file("out.bmp")}).exitCode, 1);
-  EXPECT_EQ(pelltool({"fontart", kFontArt, dir.file("out.png")}).exitCode, 2);
+  EXPECT_EQ(pelltool({"fontart", kFontArt, dir.file("out.tga")}).exitCode, 2);
   EXPECT_EQ(pelltool({"fontart", kFontArt}).exitCode, 2);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"bad.txt"});
 }
@@ -152,7 +152,7 @@ TEST(PelltoolFont, TextRefusesBadArgumentsAndUnreadablePictures) {
       {"text", in, out, "1", "2", "0x1000000", "A"},
       {"text", in, out, "1", "2", "16", "A"},  // beyond a 4-bit palette
       {"text", in, out, "1", "2", "0x3", "A"},  // an index is decimal
-      {"text", in, dir.file("out.png"), "1", "2", "3", "A"},
+      {"text", in, dir.file("out.tga"), "1", "2", "3", "A"},
   };
   for (const auto& arguments : cases) {
     RunResult run = pelltool(arguments);

@@ -2,13 +2,15 @@
 // arguments refused with a message and a non-zero exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bitmap_fixture.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/extras/fractal.h"
-#include "test_support.h"
 #include "pell/toolkit/bitmap_file.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/pixel_context.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
@@ -48,7 +50,7 @@ TEST(Pelltool, FractalMatchesTheRendererOverBlack) {
     EXPECT_EQ(run.err, "");
 
     Bitmap expected(c.width, c.height, c.depth);
-    PixelContext* context = createPixelContext(expected.pixels, &expected.header);
+    PixelContext* context = createPixelContext(expected.pixels.get(), &expected.header);
     context->fractalMode = c.fractalMode;
     renderFractal(context);
     releasePixelContext(context);
@@ -95,7 +97,7 @@ TEST(Pelltool, FractalGoesIntoEveryFormatThatTakesIt) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     Bitmap expected(47, 33, c.depth);
-    PixelContext* context = createPixelContext(expected.pixels, &expected.header);
+    PixelContext* context = createPixelContext(expected.pixels.get(), &expected.header);
     renderFractal(context);
     releasePixelContext(context);
     for (uint32_t i = 0, last = (1u << c.depth) - 1; c.depth <= 8 && i <= last; ++i) {
@@ -105,8 +107,7 @@ TEST(Pelltool, FractalGoesIntoEveryFormatThatTakesIt) {
     if (!c.pillow) {
       installImageProcedures();
       Bitmap read(0, 0, 24);
-      freeBlock(read.pixels);
-      read.pixels = readImageFile(out.c_str(), &read.header);
+      read.pixels.reset(readImageFile(out.c_str(), &read.header));
       ASSERT_NE(read.pixels, nullptr);
       EXPECT_EQ(read.header.bitsPerPixel(), c.depth);
       EXPECT_EQ(read.rgbTopFirst(), expected.rgbTopFirst());
@@ -123,6 +124,34 @@ TEST(Pelltool, FractalGoesIntoEveryFormatThatTakesIt) {
 }
 
 // A palette fractal written as GIF, expanded to 24 bits: the renderer's greys, pixel for pixel.
+// Every command that writes a picture takes the formats of the one table, PNG among them:
+// each PNG it writes reads back in another reader as the same picture as its BMP.
+TEST(Pelltool, EveryPictureCommandWritesPng) {
+  TempDir dir;
+  ASSERT_EQ(pelltool({"fractal", "--size", "47x33", "--depth", "4", dir.file("in.bmp")}).exitCode, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"fractal", "--size", "47x33", "--depth", "8", "OUT"},
+      {"expand", dir.file("in.bmp"), "OUT"},
+      {"replace-colour", dir.file("in.bmp"), "OUT", "3", "FF8000"},
+      {"text", dir.file("in.bmp"), "OUT", "2", "3", "15", "Hi"},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> results;
+    for (const char* extension : {".png", ".bmp"}) {
+      std::string out = dir.file(command[0] + extension);
+      std::vector<std::string> arguments = command;
+      std::replace(arguments.begin(), arguments.end(), std::string("OUT"), out);
+      RunResult run = pelltool(arguments);
+      ASSERT_EQ(run.exitCode, 0) << command[0] << extension << ": " << run.err;
+      results.push_back(out);
+    }
+    ForeignImage png = readWithPillow(results[0]);
+    ForeignImage bmp = readWithPillow(results[1]);
+    ASSERT_TRUE(png.ok && bmp.ok) << png.error << bmp.error;
+    EXPECT_EQ(toRgb(png), toRgb(bmp)) << command[0];
+  }
+}
+
 TEST(Pelltool, ExpandReadsWhatFractalWrote) {
   TempDir dir;
   ASSERT_EQ(pelltool({"fractal", "--size", "47x33", "--depth", "8", dir.file("f.gif")}).exitCode,
@@ -130,7 +159,7 @@ TEST(Pelltool, ExpandReadsWhatFractalWrote) {
   RunResult run = pelltool({"expand", dir.file("f.gif"), dir.file("f.bmp")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Bitmap expected(47, 33, 24);
-  PixelContext* context = createPixelContext(expected.pixels, &expected.header);
+  PixelContext* context = createPixelContext(expected.pixels.get(), &expected.header);
   renderFractal(context);
   releasePixelContext(context);
   ForeignImage image = readWithPillow(dir.file("f.bmp"));
@@ -145,7 +174,7 @@ TEST(Pelltool, ExpandGivesThePaletteColours) {
     TempDir dir;
     Bitmap source(47, 33, depth);
     fillPattern(source);
-    ASSERT_EQ(writeBitmapFile(dir.file("in.bmp").c_str(), source.pixels, &source.header), 0u);
+    ASSERT_EQ(writeBitmapFile(dir.file("in.bmp").c_str(), source.pixels.get(), &source.header), 0u);
     RunResult run = pelltool({"expand", dir.file("in.bmp"), dir.file("out.bmp")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ForeignImage image = readWithPillow(dir.file("out.bmp"));
@@ -159,7 +188,7 @@ TEST(Pelltool, ReplaceColourChangesAnEntryOrAGreyLevel) {
   TempDir dir;
   Bitmap palette(47, 33, 8);
   fillPattern(palette);
-  ASSERT_EQ(writeBitmapFile(dir.file("p.bmp").c_str(), palette.pixels, &palette.header), 0u);
+  ASSERT_EQ(writeBitmapFile(dir.file("p.bmp").c_str(), palette.pixels.get(), &palette.header), 0u);
   RunResult run =
       pelltool({"replace-colour", dir.file("p.bmp"), dir.file("p2.bmp"), "5", "#FF8001"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -172,7 +201,7 @@ TEST(Pelltool, ReplaceColourChangesAnEntryOrAGreyLevel) {
   grey.setValue(0, 0, 0x404040);
   grey.setValue(8, 3, 0x404040);
   grey.setValue(1, 0, 0x404041);
-  ASSERT_EQ(writeBitmapFile(dir.file("g.bmp").c_str(), grey.pixels, &grey.header), 0u);
+  ASSERT_EQ(writeBitmapFile(dir.file("g.bmp").c_str(), grey.pixels.get(), &grey.header), 0u);
   run = pelltool({"replace-colour", dir.file("g.bmp"), dir.file("g2.bmp"), "64", "0x00ff00"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   grey.setValue(0, 0, 0x00FF00);
@@ -185,8 +214,8 @@ TEST(Pelltool, ReplaceColourChangesAnEntryOrAGreyLevel) {
 TEST(Pelltool, BadArgumentsAndUnreadableInputsAreRefused) {
   TempDir dir;
   Bitmap deep(4, 4, 24), four(4, 4, 4);
-  writeBitmapFile(dir.file("deep.bmp").c_str(), deep.pixels, &deep.header);
-  writeBitmapFile(dir.file("four.bmp").c_str(), four.pixels, &four.header);
+  writeBitmapFile(dir.file("deep.bmp").c_str(), deep.pixels.get(), &deep.header);
+  writeBitmapFile(dir.file("four.bmp").c_str(), four.pixels.get(), &four.header);
   writeBytes(dir.file("junk.bmp"), {'B', 'M', 0, 0});
   const std::string out = dir.file("out.bmp");
   const std::vector<std::string> before = dir.entries();

@@ -9,22 +9,15 @@
 
 namespace pell::test {
 
-// A bitmap that frees its own buffer.
+// A bitmap with its header.
 struct Picture {
   ImageHeader header{};
-  PixelBuffer* pixels = nullptr;
+  PixelBufferOwner pixels;
 
-  Picture() = default;
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-  Picture(Picture&& other) noexcept : header(other.header), pixels(std::exchange(other.pixels, nullptr)) {}
-  ~Picture() {
-    if (pixels != nullptr) freeBlock(pixels);
-  }
   uint32_t width() const { return header.width(); }
   uint32_t height() const { return header.height(); }
   uint32_t bits() const { return header.bitsPerPixel(); }
-  uint8_t* row(uint32_t top) const { return pixels + std::size_t{height() - 1 - top} * rowStride(header); }
+  uint8_t* row(uint32_t top) const { return pixels.get() + std::size_t{height() - 1 - top} * rowStride(header); }
 };
 
 enum class Pattern { kNoise, kSmooth };
@@ -54,9 +47,9 @@ inline uint32_t colourAtTop(const Picture& p, uint32_t x, uint32_t top) {
 inline Picture makePicture(uint32_t width, uint32_t height, uint32_t bits, Pattern pattern,
                            uint32_t seed = 1) {
   Picture p;
-  p.pixels = allocatePixelBuffer(&p.header, static_cast<uint16_t>(width),
-                                 static_cast<uint16_t>(height), static_cast<uint16_t>(bits));
-  if (p.pixels == nullptr || (bits != 1 && bits != 4 && bits != 8 && bits != 24)) return p;  // left zero
+  p.pixels.reset(allocatePixelBuffer(&p.header, static_cast<uint16_t>(width),
+                                 static_cast<uint16_t>(height), static_cast<uint16_t>(bits)));
+  if (p.pixels.get() == nullptr || (bits != 1 && bits != 4 && bits != 8 && bits != 24)) return p;  // left zero
   uint32_t state = seed * 2654435761u + 12345;
   auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
   if (bits <= 8) {

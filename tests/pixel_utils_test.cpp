@@ -14,7 +14,7 @@ bool sameHeader(const ImageHeader& a, const ImageHeader& b) {
 }
 
 std::vector<uint8_t> bufferBytes(const Bitmap& b) {
-  return {b.pixels, b.pixels + b.header.imageSize()};
+  return {b.pixels.get(), b.pixels.get() + b.header.imageSize()};
 }
 
 TEST(ReplaceColour, PaletteDepthsChangeOnlyTheNamedEntry) {
@@ -35,7 +35,7 @@ TEST(ReplaceColour, PaletteDepthsChangeOnlyTheNamedEntry) {
     ImageHeader expected = b.header;
     expected.setPaletteEntry(c.key, c.expected);
     std::vector<uint8_t> pixels = bufferBytes(b);
-    EXPECT_EQ(replaceColour(b.pixels, &b.header, c.key, c.colour), 0u);
+    EXPECT_EQ(replaceColour(b.pixels.get(), &b.header, c.key, c.colour), 0u);
     EXPECT_TRUE(sameHeader(b.header, expected));
     EXPECT_EQ(bufferBytes(b), pixels);
   }
@@ -52,7 +52,7 @@ TEST(ReplaceColour, TwentyFourBitsChangesOnlyExactGreyPixels) {
   b.row(1)[15] = 0x80;
   ImageHeader header = b.header;
   // Only the key's low byte counts; the colour's top byte carries nothing.
-  EXPECT_EQ(replaceColour(b.pixels, &b.header, 0x4480, 0xFF123456), 0u);
+  EXPECT_EQ(replaceColour(b.pixels.get(), &b.header, 0x4480, 0xFF123456), 0u);
   EXPECT_TRUE(sameHeader(b.header, header));
   EXPECT_EQ(b.value(0, 0), 0x123456u);
   EXPECT_EQ(b.row(0)[0], 0x56);  // blue from bits 0-7
@@ -70,13 +70,13 @@ TEST(ReplaceColour, RefusesOtherDepthsAndKeysBeyondThePalette) {
     fillPattern(b);
     ImageHeader header = b.header;
     std::vector<uint8_t> pixels = bufferBytes(b);
-    EXPECT_EQ(replaceColour(b.pixels, &b.header, 0, 0xFFFFFF), 1u) << bits;
+    EXPECT_EQ(replaceColour(b.pixels.get(), &b.header, 0, 0xFFFFFF), 1u) << bits;
     EXPECT_TRUE(sameHeader(b.header, header));
     EXPECT_EQ(bufferBytes(b), pixels);
   }
   Bitmap b(4, 2, 8);
   ImageHeader header = b.header;
-  EXPECT_EQ(replaceColour(b.pixels, &b.header, 256, 0xFFFFFF), 2u);
+  EXPECT_EQ(replaceColour(b.pixels.get(), &b.header, 256, 0xFFFFFF), 2u);
   EXPECT_TRUE(sameHeader(b.header, header));
 }
 
@@ -92,10 +92,9 @@ TEST(ExpandTo24Bits, EveryPixelTakesItsPaletteColour) {
     std::vector<uint8_t> sourcePixels = bufferBytes(source);
 
     Bitmap expanded(0, 0, 8);
-    freeBlock(expanded.pixels);
     expanded.header.setPaletteEntry(5, {1, 2, 3, 4});  // the new header's palette stays
     PaletteEntry kept = expanded.header.paletteEntry(5);
-    expanded.pixels = expandTo24Bits(source.pixels, &source.header, &expanded.header);
+    expanded.pixels.reset(expandTo24Bits(source.pixels.get(), &source.header, &expanded.header));
     ASSERT_NE(expanded.pixels, nullptr);
     EXPECT_EQ(expanded.header.bitsPerPixel(), 24);
     EXPECT_EQ(expanded.width(), c.width);
@@ -119,7 +118,7 @@ TEST(ExpandTo24Bits, OddWidthTakesOnlyTheHighHalfOfTheLastByte) {
   source.row(0)[0] = 0x12;
   source.row(0)[1] = 0x3F;  // the F lies beyond the picture
   ImageHeader out{};
-  PixelBuffer* pixels = expandTo24Bits(source.pixels, &source.header, &out);
+  PixelBuffer* pixels = expandTo24Bits(source.pixels.get(), &source.header, &out);
   ASSERT_NE(pixels, nullptr);
   const uint8_t expected[12] = {1, 17, 33, 2, 18, 34, 3, 19, 35, 0, 0, 0};
   EXPECT_EQ(std::memcmp(pixels, expected, 12), 0);
@@ -132,7 +131,7 @@ TEST(ExpandTo24Bits, OtherDepthsGiveNull) {
   fillPattern(deep);
   ImageHeader out;
   std::memset(out.bytes, 0xCD, sizeof out.bytes);
-  EXPECT_EQ(expandTo24Bits(deep.pixels, &deep.header, &out), nullptr);
+  EXPECT_EQ(expandTo24Bits(deep.pixels.get(), &deep.header, &out), nullptr);
   EXPECT_TRUE(sameHeader(out, deep.header));  // copied whole
 
   for (uint16_t bits : {1, 16, 32}) {
@@ -140,7 +139,7 @@ TEST(ExpandTo24Bits, OtherDepthsGiveNull) {
     ImageHeader untouched;
     std::memset(untouched.bytes, 0xCD, sizeof untouched.bytes);
     ImageHeader other = untouched;
-    EXPECT_EQ(expandTo24Bits(b.pixels, &b.header, &other), nullptr) << bits;
+    EXPECT_EQ(expandTo24Bits(b.pixels.get(), &b.header, &other), nullptr) << bits;
     EXPECT_TRUE(sameHeader(other, untouched)) << bits;
   }
 }
@@ -149,7 +148,7 @@ TEST(ExpandTo24Bits, RefusedMemoryGivesNull) {
   Bitmap source(47, 33, 8);
   ImageHeader out{};
   setBlockGrantLimit(0);
-  PixelBuffer* pixels = expandTo24Bits(source.pixels, &source.header, &out);
+  PixelBuffer* pixels = expandTo24Bits(source.pixels.get(), &source.header, &out);
   setBlockGrantLimit(-1);
   EXPECT_EQ(pixels, nullptr);
   EXPECT_EQ(out.width(), 47u);  // the size fields come first, as allocatePixelBuffer does
@@ -167,34 +166,34 @@ TEST(SpreadRows, PackedRowsMoveToTheirStrides) {
     const std::size_t length = rowBytesFor(c.width, c.bits);
     const std::size_t stride = rowStride(b.header);
     for (std::size_t i = 0; i < length * c.height; ++i)
-      b.pixels[i] = static_cast<uint8_t>(i * 7 + i / length + 1);
-    std::vector<uint8_t> packed(b.pixels, b.pixels + length * c.height);
-    ASSERT_EQ(spreadRows(b.pixels, &b.header), 0u);
+      b.pixels.get()[i] = static_cast<uint8_t>(i * 7 + i / length + 1);
+    std::vector<uint8_t> packed(b.pixels.get(), b.pixels.get() + length * c.height);
+    ASSERT_EQ(spreadRows(b.pixels.get(), &b.header), 0u);
     for (std::size_t r = 0; r < c.height; ++r)
-      EXPECT_EQ(std::memcmp(b.pixels + r * stride, &packed[r * length], length), 0) << "row " << r;
+      EXPECT_EQ(std::memcmp(b.pixels.get() + r * stride, &packed[r * length], length), 0) << "row " << r;
   }
 }
 
 TEST(SpreadRows, SixWideEightBitRowsStartAtZeroEightSixteen) {
   Bitmap b(6, 3, 8);
-  for (int i = 0; i < 18; ++i) b.pixels[i] = static_cast<uint8_t>(0x10 * (i / 6 + 1) + i % 6);
-  ASSERT_EQ(spreadRows(b.pixels, &b.header), 0u);
-  EXPECT_EQ(b.pixels[0], 0x10);
-  EXPECT_EQ(b.pixels[8], 0x20);
-  EXPECT_EQ(b.pixels[13], 0x25);
-  EXPECT_EQ(b.pixels[16], 0x30);
-  EXPECT_EQ(b.pixels[21], 0x35);
+  for (int i = 0; i < 18; ++i) b.pixels.get()[i] = static_cast<uint8_t>(0x10 * (i / 6 + 1) + i % 6);
+  ASSERT_EQ(spreadRows(b.pixels.get(), &b.header), 0u);
+  EXPECT_EQ(b.pixels.get()[0], 0x10);
+  EXPECT_EQ(b.pixels.get()[8], 0x20);
+  EXPECT_EQ(b.pixels.get()[13], 0x25);
+  EXPECT_EQ(b.pixels.get()[16], 0x30);
+  EXPECT_EQ(b.pixels.get()[21], 0x35);
 }
 
 TEST(SpreadRows, NoRowsOrNoMemoryMoveNothing) {
   Bitmap empty(6, 0, 8);
-  EXPECT_EQ(spreadRows(empty.pixels, &empty.header), 0u);
+  EXPECT_EQ(spreadRows(empty.pixels.get(), &empty.header), 0u);
 
   Bitmap b(6, 3, 8);
   fillPattern(b);
   std::vector<uint8_t> before = bufferBytes(b);
   setBlockGrantLimit(0);
-  uint32_t result = spreadRows(b.pixels, &b.header);
+  uint32_t result = spreadRows(b.pixels.get(), &b.header);
   setBlockGrantLimit(-1);
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(bufferBytes(b), before);
@@ -248,17 +247,17 @@ TEST(BlitImage24, ClipsOnEverySide) {
     std::vector<uint32_t> expected = expectedBlit(target, source, c.x, c.y);
     std::vector<uint8_t> sourceBytes = bufferBytes(source);
     ASSERT_EQ(
-        blitImage24(target.pixels, &target.header, source.pixels, &source.header, c.x, c.y, 0), 0u);
+        blitImage24(target.pixels.get(), &target.header, source.pixels.get(), &source.header, c.x, c.y, 0), 0u);
     EXPECT_EQ(allValues(target), expected);
     EXPECT_EQ(bufferBytes(source), sourceBytes);
   }
 }
 
-TEST(BlitImage24, CornerCutTakesTheDesignedRowsAndColumns) {
+TEST(BlitImage24, APlacementPastTheLowerLeftCornerKeepsTheInnerRowsAndColumns) {
   Bitmap target(10, 10, 24), source(4, 3, 24);
   for (uint32_t j = 0; j < 3; ++j)
     for (uint32_t i = 0; i < 4; ++i) source.setValue(i, j, 0x100 * (j + 1) + i + 1);
-  ASSERT_EQ(blitImage24(target.pixels, &target.header, source.pixels, &source.header, -2, -1, 0),
+  ASSERT_EQ(blitImage24(target.pixels.get(), &target.header, source.pixels.get(), &source.header, -2, -1, 0),
             0u);
   EXPECT_EQ(target.value(0, 0), 0x203u);  // source row 1, column 2
   EXPECT_EQ(target.value(1, 1), 0x304u);  // source row 2, column 3
@@ -272,7 +271,7 @@ uint32_t blitOnePixel(uint32_t targetRgb, uint32_t sourceRgb, uint32_t control) 
   target.setValue(0, 0, targetRgb);
   source.setValue(0, 0, sourceRgb);
   EXPECT_EQ(
-      blitImage24(target.pixels, &target.header, source.pixels, &source.header, 0, 0, control), 0u);
+      blitImage24(target.pixels.get(), &target.header, source.pixels.get(), &source.header, 0, 0, control), 0u);
   return target.value(0, 0);
 }
 
@@ -317,7 +316,7 @@ TEST(BlitImage24, WrongDepthsAreRefusedTargetFirst) {
     fillPattern(target);
     fillPattern(source);
     std::vector<uint8_t> before = bufferBytes(target);
-    EXPECT_EQ(blitImage24(target.pixels, &target.header, source.pixels, &source.header, 0, 0, 0),
+    EXPECT_EQ(blitImage24(target.pixels.get(), &target.header, source.pixels.get(), &source.header, 0, 0, 0),
               c.expected);
     EXPECT_EQ(bufferBytes(target), before);
   }

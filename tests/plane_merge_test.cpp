@@ -9,12 +9,10 @@ namespace {
 
 struct Merged {
   ImageHeader header{};
-  PixelBuffer* pixels = nullptr;
-  Merged(const std::vector<uint8_t>& planes, SourceKind kind) {
-    pixels = mergePlanes(planes.data(), kind, &header);
-  }
-  ~Merged() { freeBlock(pixels); }
-  const uint8_t* row(int r) const { return pixels + r * 320; }
+  PixelBufferOwner pixels;
+  Merged(const std::vector<uint8_t>& planes, SourceKind kind)
+      : pixels(mergePlanes(planes.data(), kind, &header)) {}
+  const uint8_t* row(int r) const { return pixels.get() + r * 320; }
 };
 
 TEST(MergePlanes, BuildsBottomUpFourBitRows) {

@@ -28,14 +28,14 @@ struct Picture {
 
 Picture readBack(const std::vector<uint8_t>& file) {
   Picture p;
-  EXPECT_EQ(pngProcedure().read(file.data(), file.size(), "picture.png", p.header.bytes, p.rows), 0);
+  EXPECT_FALSE(pngProcedure().read(file.data(), file.size(), "picture.png", p.header.bytes, p.rows).failed());
   return p;
 }
 
 void expectSamePicture(const Picture& in, const std::string& what) {
   std::vector<uint8_t> fast, plain;
-  ASSERT_EQ(writeIndexedPng(in.header, in.rows.data(), fast), 0) << what;
-  ASSERT_EQ(writePngThroughLibpng(in.header, in.rows.data(), plain), 0) << what;
+  ASSERT_FALSE(writeIndexedPng(in.header, in.rows.data(), fast).failed()) << what;
+  ASSERT_FALSE(writePngThroughLibpng(in.header, in.rows.data(), plain).failed()) << what;
   Picture a = readBack(fast), b = readBack(plain);
   EXPECT_EQ(a.header.width(), in.header.width()) << what;
   EXPECT_EQ(a.header.height(), in.header.height()) << what;

@@ -7,22 +7,18 @@
 #include <vector>
 
 #include "pell/platform/le_bytes.h"
-#include "test_support.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/png_proc.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {
 
 struct Picture {
-  ImageHeader header;
-  PixelBuffer* pixels = nullptr;
-  Picture() { std::memset(header.bytes, 0, sizeof header.bytes); }
-  ~Picture() {
-    if (pixels != nullptr) freeBlock(pixels);
-  }
+  ImageHeader header{};
+  PixelBufferOwner pixels;
 };
 
 uint32_t valueAt(uint32_t x, uint32_t y, uint32_t bits) {
@@ -60,17 +56,18 @@ uint32_t paletteRgb(const ImageHeader& h, uint32_t i) {
 }
 
 void makePicture(Picture* p, uint16_t width, uint16_t height, uint16_t bits) {
-  p->pixels = allocatePixelBuffer(&p->header, width, height, bits);
-  ASSERT_NE(p->pixels, nullptr);
+  p->pixels.reset(allocatePixelBuffer(&p->header, width, height, bits));
+  ASSERT_NE(p->pixels.get(), nullptr);
   for (uint32_t i = 0; bits <= 8 && i < (1u << bits); ++i)
     p->header.setPaletteEntry(i, {uint8_t(i * 5), uint8_t(255 - i), uint8_t(i * 97), 0});
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) setPixel(p->pixels, p->header, x, y, valueAt(x, y, bits));
+    for (uint32_t x = 0; x < width; ++x) setPixel(p->pixels.get(), p->header, x, y, valueAt(x, y, bits));
 }
 
-// Our reader, through the procedure: 0 with the header and rows on success.
-int readOurs(const std::vector<uint8_t>& file, ImageHeader* header, std::vector<uint8_t>* rows) {
-  return pngProcedure().read(file.data(), file.size(), "picture.png", header->bytes, *rows);
+// Our reader, through the procedure: kNone with the header and rows on success.
+FailureReason readOurs(const std::vector<uint8_t>& file, ImageHeader* header,
+                       std::vector<uint8_t>* rows) {
+  return pngProcedure().read(file.data(), file.size(), "picture.png", header->bytes, *rows).reason;
 }
 
 // Length and position of the first chunk of that type, or {0, 0}.
@@ -104,7 +101,7 @@ TEST_F(PngProc, WrittenPicturesReadBackExactlyByPillowAndByUs) {
     Picture in;
     makePicture(&in, c.width, c.height, c.bits);
     std::string path = dir.file("picture.png");
-    ASSERT_EQ(writeImageFile(in.pixels, &in.header, path.c_str(), kPngProc), 0u);
+    ASSERT_EQ(writeImageFile(in.pixels.get(), &in.header, path.c_str(), kPngProc), 0u);
     std::vector<uint8_t> file = readBytes(path);
 
     // The file itself: indexed pictures keep their depth and a palette of 2^bits entries.
@@ -123,10 +120,10 @@ TEST_F(PngProc, WrittenPicturesReadBackExactlyByPillowAndByUs) {
 
     // Read back through the registry, as any image file is read.
     Picture back;
-    back.pixels = readImageFile(path.c_str(), &back.header);
+    back.pixels.reset(readImageFile(path.c_str(), &back.header));
     ASSERT_NE(back.pixels, nullptr);
     const ImageHeader& header = back.header;
-    const uint8_t* rows = back.pixels;
+    const uint8_t* rows = back.pixels.get();
     ASSERT_EQ(header.width(), c.width);
     ASSERT_EQ(header.height(), c.height);
     ASSERT_EQ(header.bitsPerPixel(), c.readBits);
@@ -149,10 +146,10 @@ TEST_F(PngProc, RefusesWhatPngCannotHold) {
   } cases[] = {{0, 5, 4}, {5, 0, 8}, {4, 4, 16}, {4, 4, 32}, {4, 4, 2}};
   for (const auto& c : cases) {
     Picture in;
-    in.pixels = allocatePixelBuffer(&in.header, c.width, c.height, c.bits);
+    in.pixels.reset(allocatePixelBuffer(&in.header, c.width, c.height, c.bits));
     ASSERT_NE(in.pixels, nullptr);
     std::string path = dir.file("refused.png");
-    EXPECT_EQ(writeImageFile(in.pixels, &in.header, path.c_str(), kPngProc), 1u) << c.bits;
+    EXPECT_EQ(writeImageFile(in.pixels.get(), &in.header, path.c_str(), kPngProc), 1u) << c.bits;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "nothing is left behind";
   }
 }
@@ -192,7 +189,7 @@ img.save(path, bits=bits) if mode == 'P' else img.save(path)
 
     ImageHeader header;
     std::vector<uint8_t> rows;
-    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), 0);
+    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), FailureReason::kNone);
     ASSERT_EQ(header.width(), 13u);
     ASSERT_EQ(header.height(), 7u);
     ASSERT_EQ(header.bitsPerPixel(), c.readBits);
@@ -226,7 +223,7 @@ TEST_F(PngProc, ReadsOtherProgramsFilesAsPillowDoes) {
     std::vector<uint32_t> expected = toRgb(theirs);
     ImageHeader header;
     std::vector<uint8_t> rows;
-    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), 0);
+    ASSERT_EQ(readOurs(readBytes(path), &header, &rows), FailureReason::kNone);
     ASSERT_EQ(header.bitsPerPixel(), c.readBits);
     ASSERT_EQ(header.width(), uint32_t(theirs.width));
     ASSERT_EQ(header.height(), uint32_t(theirs.height));
@@ -268,7 +265,7 @@ TEST_F(PngProc, RefusesDamagedAndHostileFiles) {
   Picture in;
   makePicture(&in, 47, 33, 4);
   std::string path = dir.file("good.png");
-  ASSERT_EQ(writeImageFile(in.pixels, &in.header, path.c_str(), kPngProc), 0u);
+  ASSERT_EQ(writeImageFile(in.pixels.get(), &in.header, path.c_str(), kPngProc), 0u);
   const std::vector<uint8_t> good = readBytes(path);
   auto [idatLength, idat] = findChunk(good, "IDAT");
   ASSERT_GT(idatLength, 0u);
@@ -279,22 +276,24 @@ TEST_F(PngProc, RefusesDamagedAndHostileFiles) {
     f[at] ^= 0x5A;
     return f;
   };
+  using R = FailureReason;
   const struct {
     const char* what;
     std::vector<uint8_t> file;
+    FailureReason reason;
   } cases[] = {
-      {"empty", {}},
-      {"signature only", cut(8)},
-      {"ends inside the header", cut(20)},
-      {"ends after the header", cut(33)},
-      {"ends inside the pixel data", cut(idat + 8 + idatLength / 2)},
-      {"no signature", flipped(1)},
-      {"header checksum wrong", flipped(29)},
-      {"pixel data damaged", flipped(idat + 8 + idatLength / 2)},
-      {"width past 16 bits", withSize(good, 70000, 33)},
-      {"width past 31 bits", withSize(good, 0x80000000u, 33)},
-      {"16000 x 16000 claimed by a tiny file", withSize(good, 16000, 16000)},
-      {"width 0", withSize(good, 0, 33)},
+      {"empty", {}, R::kNotThisFormat},
+      {"signature only", cut(8), R::kEndsEarly},
+      {"ends inside the header", cut(20), R::kEndsEarly},
+      {"ends after the header", cut(33), R::kEndsEarly},
+      {"ends inside the pixel data", cut(idat + 8 + idatLength / 2), R::kEndsEarly},
+      {"no signature", flipped(1), R::kNotThisFormat},
+      {"header checksum wrong", flipped(29), R::kDamaged},
+      {"pixel data damaged", flipped(idat + 8 + idatLength / 2), R::kDamaged},
+      {"width past 16 bits", withSize(good, 70000, 33), R::kTooLarge},
+      {"width past 31 bits", withSize(good, 0x80000000u, 33), R::kDamaged},
+      {"16000 x 16000 claimed by a tiny file", withSize(good, 16000, 16000), R::kDamaged},
+      {"width 0", withSize(good, 0, 33), R::kDamaged},
   };
   for (const auto& c : cases) {
     ImageHeader header;
@@ -302,11 +301,11 @@ TEST_F(PngProc, RefusesDamagedAndHostileFiles) {
     // A copy of exactly the file's size, so that a read past its end is caught by the
     // address checker.
     std::vector<uint8_t> exact(c.file);
-    EXPECT_NE(readOurs(exact, &header, &rows), 0) << c.what;
+    EXPECT_EQ(readOurs(exact, &header, &rows), c.reason) << c.what;
   }
   ImageHeader header;
   std::vector<uint8_t> rows;
-  EXPECT_EQ(readOurs(good, &header, &rows), 0) << "the undamaged file reads";
+  EXPECT_EQ(readOurs(good, &header, &rows), R::kNone) << "the undamaged file reads";
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::vector<uint8_t> plainCgx(const Picture& p) {
 std::vector<uint8_t> writtenCgx(const Picture& p) {
   const ImageProcedure* procedure = findImageProcedure(kRawPlanesProc);
   std::vector<uint8_t> file;
-  EXPECT_EQ(procedure->write(p.header.bytes, p.rows.data(), p.rows.size(), "PICTURE.CGX", file), 0);
+  EXPECT_FALSE(procedure->write(p.header.bytes, p.rows.data(), p.rows.size(), "PICTURE.CGX", file).failed());
   return file;
 }
 

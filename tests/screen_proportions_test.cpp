@@ -10,12 +10,8 @@ namespace pell {
 namespace {
 
 struct Picture {
-  ImageHeader header;
-  PixelBuffer* pixels = nullptr;
-  Picture() { std::memset(header.bytes, 0, sizeof header.bytes); }
-  ~Picture() {
-    if (pixels != nullptr) freeBlock(pixels);
-  }
+  ImageHeader header{};
+  PixelBufferOwner pixels;
 };
 
 // Row `line` counted from the top; the buffer keeps the bottom row first.
@@ -40,18 +36,18 @@ TEST(AspectScale, HeightsAndSourceLines) {
 // 5 x 7 pixels at 4 bits, each line its own pattern: lines 0 and 5 are shown twice.
 TEST(AspectScale, RepeatsLinesPixelForPixel) {
   Picture in;
-  in.pixels = allocatePixelBuffer(&in.header, 5, 7, 4);
+  in.pixels.reset(allocatePixelBuffer(&in.header, 5, 7, 4));
   ASSERT_NE(in.pixels, nullptr);
   for (uint32_t i = 0; i < 16; ++i)
     in.header.setPaletteEntry(i, {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i), 0});
   for (uint32_t line = 0; line < 7; ++line) {
-    auto* row = const_cast<uint8_t*>(lineAt(in.pixels, in.header, line));
+    auto* row = const_cast<uint8_t*>(lineAt(in.pixels.get(), in.header, line));
     for (uint32_t x = 0; x < 5; ++x)
       row[x / 2] |= static_cast<uint8_t>(((line * 2 + x) & 0xF) << (x % 2 ? 0 : 4));
   }
 
   Picture out;
-  out.pixels = stretchRowsForAspect(in.pixels, &in.header, &out.header);
+  out.pixels.reset(stretchRowsForAspect(in.pixels.get(), &in.header, &out.header));
   ASSERT_NE(out.pixels, nullptr);
   EXPECT_EQ(out.header.width(), 5u);
   EXPECT_EQ(out.header.height(), 9u);
@@ -61,7 +57,7 @@ TEST(AspectScale, RepeatsLinesPixelForPixel) {
 
   const uint32_t expectedSource[9] = {0, 0, 1, 2, 3, 4, 5, 5, 6};
   for (uint32_t t = 0; t < 9; ++t) {
-    const uint8_t* row = lineAt(out.pixels, out.header, t);
+    const uint8_t* row = lineAt(out.pixels.get(), out.header, t);
     for (uint32_t x = 0; x < 5; ++x) {
       uint32_t pixel = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
       EXPECT_EQ(pixel, (expectedSource[t] * 2 + x) & 0xF) << "line " << t << " column " << x;
@@ -79,7 +75,7 @@ TEST(AspectScale, AnyDepthAndInPlaceHeader) {
     in[i] = static_cast<uint8_t>(0x10 + i);       // bottom line
     in[12 + i] = static_cast<uint8_t>(0x80 + i);  // top line
   }
-  pic.pixels = stretchRowsForAspect(in, &pic.header, &pic.header);
+  pic.pixels.reset(stretchRowsForAspect(in, &pic.header, &pic.header));
   freeBlock(in);
   ASSERT_NE(pic.pixels, nullptr);
   ASSERT_EQ(pic.header.height(), 3u);
@@ -87,7 +83,7 @@ TEST(AspectScale, AnyDepthAndInPlaceHeader) {
   const uint8_t top[3] = {0x80, 0x80, 0x10};  // lines 0, 0, 1 from the top
   for (uint32_t t = 0; t < 3; ++t)
     for (uint32_t i = 0; i < 9; ++i)
-      EXPECT_EQ(lineAt(pic.pixels, pic.header, t)[i], top[t] + i) << t << " " << i;
+      EXPECT_EQ(lineAt(pic.pixels.get(), pic.header, t)[i], top[t] + i) << t << " " << i;
 }
 
 TEST(AspectScale, RefusesWhatPassesSixteenBits) {

@@ -44,6 +44,32 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+CapturedStdout::CapturedStdout() {
+  std::fflush(stdout);
+  file_ = std::tmpfile();
+  saved_ = ::dup(STDOUT_FILENO);
+  if (file_ != nullptr && saved_ >= 0) ::dup2(::fileno(file_), STDOUT_FILENO);
+}
+
+CapturedStdout::~CapturedStdout() {
+  text();
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::string CapturedStdout::text() {
+  std::string caught;
+  if (saved_ < 0) return caught;
+  std::fflush(stdout);
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+  if (file_ == nullptr) return caught;
+  std::rewind(file_);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) caught.append(buffer, n);
+  return caught;
+}
+
 std::vector<std::string> TempDir::entries() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path_))
@@ -138,3 +164,16 @@ std::vector<uint32_t> toRgb(const ForeignImage& image) {
 }
 
 }  // namespace pell::test
+
+namespace pell {
+
+void PrintTo(FailureReason reason, std::ostream* out) {
+  static const char* const kNames[] = {"kNone",        "kNoSuchFile", "kNotAFile",     "kNoAccess",
+                                       "kNotThisFormat", "kFormNotSupported", "kEndsEarly",
+                                       "kTooLarge",    "kNoMemory",   "kIoError",      "kBadArgument",
+                                       "kDamaged"};
+  auto index = static_cast<std::size_t>(reason);
+  *out << (index < std::size(kNames) ? kNames[index] : "?");
+}
+
+}  // namespace pell

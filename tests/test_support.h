@@ -2,9 +2,18 @@
 // and reading images with a reader that is not ours.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "pell/platform/failure.h"
+
+namespace pell {
+// Failure reasons by name in test messages.
+void PrintTo(FailureReason reason, std::ostream* out);
+}  // namespace pell
 
 namespace pell::test {
 
@@ -27,6 +36,21 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Catches what this process writes on standard output from its making until text() is
+// called, which stops the catch and returns the bytes.
+class CapturedStdout {
+ public:
+  CapturedStdout();
+  ~CapturedStdout();
+  CapturedStdout(const CapturedStdout&) = delete;
+  CapturedStdout& operator=(const CapturedStdout&) = delete;
+  std::string text();
+
+ private:
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
 };
 
 struct RunResult {

@@ -12,13 +12,13 @@ using test::planeByte;
 using test::tqf16File;
 
 struct Decoded {
-  uint8_t* block = nullptr;
   SourceKind kind = 0;
   SourceRect rect{-1, -1, -1, -1};
-  explicit Decoded(const std::vector<uint8_t>& file) {
-    block = decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, &rect);
-  }
-  ~Decoded() { freeBlock(block); }
+  DecodedPlanesOwner owner;
+  const uint8_t* block;
+  explicit Decoded(const std::vector<uint8_t>& file)
+      : owner(decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, &rect)),
+        block(owner.get()) {}
   // Every byte of the planes outside the listed ones is zero.
   std::size_t nonZeroPlaneBytes() const {
     return static_cast<std::size_t>(std::count_if(block + 48, block + 131120, [](uint8_t b) { return b != 0; }));
@@ -52,7 +52,8 @@ TEST(DecodeSource, ReportsTheRectangleInBitmapRows) {
 }
 
 TEST(DecodeSource, DecodesEveryKindOfCode) {
-  // The worked example: one byte column, two lines.
+  // One byte column of two lines, a plane each: a run, an inverted copy of plane 0, a pair,
+  // then an escaped and a plain literal.
   Decoded d(tqf16File(0, 0, 1, 2, {0x01, 0x01, 0xAA, 0x06, 0x03, 0x01, 0x02, 0x00, 0x0F, 0xF0,
                                    0x07, 0x03, 0x09}));
   ASSERT_NE(d.block, nullptr);

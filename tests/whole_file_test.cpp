@@ -32,15 +32,38 @@ TEST(LoadWholeFile, LeavesTwoThousandZeroBytesBehindTheContent) {
   }
 }
 
-TEST(LoadWholeFile, RefusesWhatIsNotAReadableFile) {
+TEST(LoadWholeFile, RefusesWhatIsNotAReadableFileAndSaysWhy) {
   TempDir dir;
-  uint32_t count = 5;
-  EXPECT_EQ(loadWholeFile(dir.file("absent").c_str(), &count), nullptr);
-  EXPECT_EQ(loadWholeFile(dir.path().c_str(), &count), nullptr);  // a directory
   test::writeBytes(dir.file("f"), {1, 2, 3});
-  setBlockGrantLimit(0);
-  EXPECT_EQ(loadWholeFile(dir.file("f").c_str(), &count), nullptr);
-  setBlockGrantLimit(-1);
+  struct Case {
+    std::string name;
+    int grants;  // blocks the allocator hands out; -1: any
+    FailureReason reason;
+  } cases[] = {
+      {dir.file("absent"), -1, FailureReason::kNoSuchFile},
+      {dir.file("f/inside"), -1, FailureReason::kNoSuchFile},
+      {dir.path().string(), -1, FailureReason::kNotAFile},
+      {"/dev/null", -1, FailureReason::kNotAFile},
+      {dir.file("f"), 0, FailureReason::kNoMemory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t count = 5;
+    setBlockGrantLimit(c.grants);
+    EXPECT_EQ(loadWholeFile(c.name.c_str(), &count), nullptr);
+    Failure failure;
+    EXPECT_EQ(loadWholeFile(c.name.c_str(), &count, &failure), nullptr);
+    setBlockGrantLimit(-1);
+    EXPECT_EQ(failure.reason, c.reason);
+    EXPECT_NE(failure.text, nullptr);
+  }
+  uint32_t count = 0;
+  Failure failure;
+  uint8_t* block = loadWholeFile(dir.file("f").c_str(), &count, &failure);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(count, 3u);
+  EXPECT_FALSE(failure);
+  freeBlock(block);
 }
 
 TEST(LoadWholeFile, RefusesAFileLargerThanItsCountCanDescribe) {
@@ -52,6 +75,10 @@ TEST(LoadWholeFile, RefusesAFileLargerThanItsCountCanDescribe) {
   if (error) GTEST_SKIP() << "no sparse files here";
   uint32_t count = 7;
   EXPECT_EQ(loadWholeFile(huge.c_str(), &count), nullptr);
+  Failure failure;
+  EXPECT_EQ(loadWholeFile(huge.c_str(), &count, &failure), nullptr);
+  EXPECT_EQ(failure.reason, FailureReason::kTooLarge);
+  EXPECT_STREQ(failure.text, "larger than 4 GiB");
 }
 
 TEST(WriteWholeFile, ReplacesTheWholeContent) {

@@ -81,6 +81,7 @@ static_assert(sizeof(ImageHeader) == kImageHeaderLength, "the header keeps its b
 
 // A pixel buffer is a block of imageSize + 64 bytes from the page allocator.
 using PixelBuffer = uint8_t;
+using PixelBufferOwner = std::unique_ptr<PixelBuffer, FreeBlockOf<struct PixelBufferTag>>;
 
 // The row layout rule. Sums are formed in 64 bits so that no width overflows them.
 inline uint64_t rowBytesFor(uint32_t width, uint32_t bitsPerPixel) {

@@ -33,31 +33,40 @@ bool readRows(ImageIoHandle handle, PixelBuffer* pixels, const ImageHeader& head
   return true;
 }
 
-ImageIoHandle openIdentified(const char* name, IoProcCode code) {
+ImageIoHandle openIdentified(const char* name, IoProcCode code, Failure* failure) {
   ImageIoInfo info;
   std::memset(info.bytes, 0, sizeof info.bytes);
   putU32le(info.bytes + kInfoProcCodeOffset, code);
   putU32le(info.bytes + kInfoTranslateOffset, kTranslateData | kTranslateHeader);
-  return imageIoOpen(name, &info, kOpenRead);
+  return imageIoOpen(name, &info, kOpenRead, failure);
 }
 
-}  // namespace
+// Which of the two message boxes a refusal at identification asks for.
+enum class Refusal { kNone, kNotInterpreted, kNoTranslation };
 
-PixelBuffer* readImageFile(const char* name, ImageHeader* header) {
+void report(Failure* failure, Failure what) {
+  if (failure != nullptr) *failure = what;
+}
+
+PixelBuffer* readImage(const char* name, ImageHeader* header, Failure* failure,
+                       Refusal* refusal) {
   ImageFormatInfo format;
-  if (imageIoIdentify(name, &format) == -1) return nullptr;
+  if (imageIoIdentify(name, &format, failure) == -1) return nullptr;
   IoProcCode code = readU32le(format.bytes + kFormatProcCodeOffset);
   if (code == kPlainFileProc) {
-    showMessageBox(kNotInterpretedText, kOpenImageTitle, kMessageBoxErrorStyle);
+    *refusal = Refusal::kNotInterpreted;
+    report(failure, failureOf(FailureReason::kNotThisFormat));
     return nullptr;
   }
   if (readU32le(format.bytes + kFormatMediaTypeOffset) != kMediaTypeImage ||
       (readU32le(format.bytes + kFormatFlagsOffset) & kCanReadTranslated) == 0) {
-    showMessageBox(kNoTranslationText, kOpenImageTitle, kMessageBoxErrorStyle);
+    *refusal = Refusal::kNoTranslation;
+    report(failure, failureOf(FailureReason::kFormNotSupported,
+                              "recognised, but no image procedure reads it as a picture"));
     return nullptr;
   }
 
-  ImageIoHandle handle = openIdentified(name, code);
+  ImageIoHandle handle = openIdentified(name, code, failure);
   if (handle == nullptr) return nullptr;
   int32_t headerLength = 0;
   imageIoQueryHeaderLength(handle, &headerLength);
@@ -65,18 +74,40 @@ PixelBuffer* readImageFile(const char* name, ImageHeader* header) {
   if (headerLength != static_cast<int32_t>(kImageHeaderLength) ||
       imageIoGetHeader(handle, header, static_cast<int32_t>(kImageHeaderLength), &count) != 0) {
     imageIoClose(handle, 0);
+    report(failure, failureOf(FailureReason::kBadArgument, "the image procedure gave no header"));
     return nullptr;
   }
   // Each size is taken as 16 bits, as allocatePixelBuffer takes them.
-  PixelBuffer* pixels = allocatePixelBuffer(header, static_cast<uint16_t>(header->width()),
-                                            static_cast<uint16_t>(header->height()),
-                                            header->bitsPerPixel());
-  if (pixels == nullptr || !readRows(handle, pixels, *header)) {
+  PixelBufferOwner pixels(allocatePixelBuffer(header, static_cast<uint16_t>(header->width()),
+                                              static_cast<uint16_t>(header->height()),
+                                              header->bitsPerPixel()));
+  if (!pixels || !readRows(handle, pixels.get(), *header)) {
     imageIoClose(handle, 0);
-    if (pixels != nullptr) freeBlock(pixels);
+    report(failure, !pixels ? failureOf(FailureReason::kNoMemory)
+                            : failureOf(FailureReason::kEndsEarly, "the pixel data ends early"));
     return nullptr;
   }
   if ((imageIoClose(handle, 0) & 0xFFFF) != 0) soundBeep(kCloseBeepHertz, kCloseBeepMilliseconds);
+  return pixels.release();
+}
+
+}  // namespace
+
+PixelBuffer* readImageFile(const char* name, ImageHeader* header) {
+  Refusal refusal = Refusal::kNone;
+  PixelBuffer* pixels = readImage(name, header, nullptr, &refusal);
+  if (refusal == Refusal::kNotInterpreted)
+    showMessageBox(kNotInterpretedText, kOpenImageTitle, kMessageBoxErrorStyle);
+  if (refusal == Refusal::kNoTranslation)
+    showMessageBox(kNoTranslationText, kOpenImageTitle, kMessageBoxErrorStyle);
+  return pixels;
+}
+
+PixelBuffer* readImageFile(const char* name, ImageHeader* header, Failure* failure) {
+  Refusal refusal = Refusal::kNone;
+  Failure why;
+  PixelBuffer* pixels = readImage(name, header, &why, &refusal);
+  if (failure != nullptr) *failure = why;
   return pixels;
 }
 

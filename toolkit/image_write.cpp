@@ -11,12 +11,18 @@ constexpr uint32_t kMessageTranslateAll = 3625;
 
 uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
                         IoProcCode code) {
+  return writeImageFile(pixels, header, name, code, nullptr);
+}
+
+uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
+                        IoProcCode code, Failure* failure) {
+  if (failure != nullptr) *failure = {};
   ImageIoInfo info;
   std::memset(info.bytes, 0, sizeof info.bytes);
   putU32le(info.bytes + kInfoProcCodeOffset, code);
   putU32le(info.bytes + kInfoTranslateOffset, kTranslateData | kTranslateHeader);
 
-  ImageIoHandle handle = imageIoOpen(name, &info, kOpenWriteNewImage);
+  ImageIoHandle handle = imageIoOpen(name, &info, kOpenWriteNewImage, failure);
   if (handle == nullptr) return 1;
   uint32_t flagsCell = 0;
   imageIoSendMessage(handle, kMessageSetFlags, reinterpret_cast<intptr_t>(&flagsCell), 0);
@@ -25,15 +31,19 @@ uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, co
   int32_t count = 0;
   if (imageIoSetHeader(handle, header, static_cast<int32_t>(kImageHeaderLength), &count) != 0) {
     imageIoClose(handle, 0);
+    if (failure != nullptr)
+      *failure = failureOf(FailureReason::kBadArgument, "the image procedure refused the header");
     return 1;
   }
   // The whole pixel data goes over in one piece; a short write or a failed close is a
-  // failed save, not a success.
+  // failed save, not a success. The close tells why.
   uint64_t dataLength = uint64_t{header->height()} * rowStride(*header);
-  bool written = dataLength <= INT32_MAX &&
-                 imageIoWrite(handle, pixels, static_cast<int32_t>(dataLength)) ==
-                     static_cast<int32_t>(dataLength);
-  uint32_t closed = imageIoClose(handle, 0);
+  bool tooLarge = dataLength > INT32_MAX;
+  bool written = !tooLarge && imageIoWrite(handle, pixels, static_cast<int32_t>(dataLength)) ==
+                                  static_cast<int32_t>(dataLength);
+  uint32_t closed = imageIoClose(handle, 0, failure);
+  if (tooLarge && failure != nullptr)
+    *failure = failureOf(FailureReason::kTooLarge, "the picture data passes 2 GiB");
   return (written && closed == 0) ? 0 : 1;
 }
 

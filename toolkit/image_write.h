@@ -13,4 +13,9 @@ namespace pell {
 uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
                         IoProcCode code);
 
+// The same, saying why when it gives 1: the folder does not exist, no access, a full disk,
+// a picture the format cannot hold (its depth, its size), no memory, ...
+uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
+                        IoProcCode code, Failure* failure);
+
 }  // namespace pell

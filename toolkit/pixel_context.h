@@ -6,6 +6,7 @@
 // bits give the palette index, 24 bits blue << 16 | green << 8 | red.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "pell/toolkit/image_header.h"
 
@@ -43,6 +44,11 @@ struct PixelContext {
 PixelContext* createPixelContext(PixelBuffer* pixels, const ImageHeader* header);
 // 1 for a missing context, else 0 after the record was returned. The bitmap is not touched.
 uint32_t releasePixelContext(PixelContext* context);
+
+struct ReleasePixelContext {
+  void operator()(PixelContext* context) const { releasePixelContext(context); }
+};
+using PixelContextOwner = std::unique_ptr<PixelContext, ReleasePixelContext>;
 uint32_t setPen(PixelContext* context, Point point);
 
 inline uint32_t setColour(PixelContext* context, uint32_t value) {

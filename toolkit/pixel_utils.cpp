@@ -117,18 +117,17 @@ uint32_t spreadRows(PixelBuffer* pixels, const ImageHeader* header) {
   const std::size_t length = rowBytesFor(header->width(), bits);
   const std::size_t pad = rowPad(header);
   if (height < 1) return 0;
-  auto* row = static_cast<uint8_t*>(allocateBlock(length + 10));
-  if (row == nullptr) return 1;
+  BlockOwner row(static_cast<uint8_t*>(allocateBlock(length + 10)));
+  if (!row) return 1;
   // From the last row down, each packed row swaps places with the bytes at its final
   // position; the rows below it are still packed and untouched.
   for (int64_t r = height - 1; r >= 0; --r) {
     uint8_t* packed = pixels + r * length;
     uint8_t* spread = pixels + r * (length + pad);
-    std::memcpy(row, packed, length);
+    std::memcpy(row.get(), packed, length);
     std::memmove(packed, spread, length);
-    std::memcpy(spread, row, length);
+    std::memcpy(spread, row.get(), length);
   }
-  freeBlock(row);
   return 0;
 }
 

@@ -9,8 +9,6 @@ namespace pell {
 
 namespace {
 
-thread_local std::string* consoleSink = nullptr;
-
 // Collects formatted characters; `limit` bounds what is kept, the count keeps going.
 struct TextOut {
   char* data;
@@ -85,11 +83,7 @@ void writeConsole(const char* text, std::size_t length) {
     if (text[i] == '\n') translated += '\r';
     translated += text[i];
   }
-  if (consoleSink != nullptr) {
-    *consoleSink += translated;
-  } else {
-    std::fwrite(translated.data(), 1, translated.size(), stdout);
-  }
+  std::fwrite(translated.data(), 1, translated.size(), stdout);
 }
 
 }  // namespace
@@ -125,7 +119,5 @@ std::size_t formatText(char* buffer, std::size_t capacity, const char* format, .
   buffer[stored] = '\0';
   return stored;
 }
-
-void setThreadConsoleSink(std::string* sink) { consoleSink = sink; }
 
 }  // namespace pell

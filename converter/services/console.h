@@ -16,9 +16,4 @@ void printFormatted(const char* format, ...);
 // number of characters stored.
 std::size_t formatText(char* buffer, std::size_t capacity, const char* format, ...);
 
-// Sends this thread's console text to `sink` (after the CR LF translation) instead of
-// standard output; null restores standard output. Lets a batch or a test keep the
-// progress lines of one conversion apart from another's.
-void setThreadConsoleSink(std::string* sink);
-
 }  // namespace pell

@@ -2,12 +2,31 @@
 
 #include <cstring>
 
+#include "pell/services/image_formats.h"
+
 namespace pell {
 
-const char* const kOutputExtensions[11] = {".BMP", ".JPG", ".JPEG", ".GIF", ".RGB", ".CGD",
-                                           ".CGX", ".BLK", ".IPF", ".IPQ", nullptr};
-const char* const kOutputProcCodes[11] = {"OS13", "JPEG", "JPEG", "GIFC", "RGB ", "RGB ",
-                                          "RGB ", "RGB ", "IPF ", "IPF ", nullptr};
+// The converter's ten rows are the first ten of the one format table.
+namespace {
+constexpr std::size_t kConverterRows = 10;
+constexpr bool converterRowsComeFirst() {
+  for (std::size_t row = 0; row < kImageFormatCount; ++row) {
+    bool offered = (kImageFormats[row].programs & kOfferedByPellcvt) != 0;
+    if (offered != (row < kConverterRows)) return false;
+  }
+  return true;
+}
+static_assert(converterRowsComeFirst(), "pellcvt's rows open the format table, in its order");
+}  // namespace
+
+#define PELL_ROWS(field)                                                                   \
+  kImageFormats[0].field, kImageFormats[1].field, kImageFormats[2].field,                 \
+      kImageFormats[3].field, kImageFormats[4].field, kImageFormats[5].field,             \
+      kImageFormats[6].field, kImageFormats[7].field, kImageFormats[8].field,             \
+      kImageFormats[9].field, nullptr
+const char* const kOutputExtensions[11] = {PELL_ROWS(extension)};
+const char* const kOutputProcCodes[11] = {PELL_ROWS(procCode)};
+#undef PELL_ROWS
 
 namespace {
 

@@ -5,12 +5,15 @@
 
 namespace pell {
 
-uint8_t* loadWholeFile(const char* name, uint32_t* byteCount) {
+namespace {
+
+// `failRead` decides whether a read that the system refuses gives null.
+uint8_t* loadFile(const char* name, uint32_t* byteCount, Failure* failure, bool failRead) {
   *byteCount = 0;
   FileHandle handle;
-  if (openFileForReading(name, &handle) != 0) return nullptr;
+  if (openFileForReading(name, &handle, failure) != 0) return nullptr;
   uint8_t record[kStatusRecordLength];
-  if (queryFileStatus(handle, record) != 0) {
+  if (queryFileStatus(handle, record, failure) != 0) {
     closeFile(handle);
     return nullptr;
   }
@@ -18,14 +21,32 @@ uint8_t* loadWholeFile(const char* name, uint32_t* byteCount) {
   auto* block = static_cast<uint8_t*>(allocateBlock(std::size_t{size} + kLoadSlack));
   if (block == nullptr) {
     closeFile(handle);
+    if (failure != nullptr) *failure = failureOf(FailureReason::kNoMemory);
     return nullptr;
   }
   // A short read still hands back the block: the count tells how much arrived.
   std::size_t actual = 0;
-  readFile(handle, block, size, &actual);
-  *byteCount = static_cast<uint32_t>(actual);
+  Failure readFailure;
+  readFile(handle, block, size, &actual, &readFailure);
   closeFile(handle);
+  if (failRead && readFailure && readFailure.reason != FailureReason::kEndsEarly) {
+    freeBlock(block);
+    if (failure != nullptr) *failure = readFailure;
+    return nullptr;
+  }
+  *byteCount = static_cast<uint32_t>(actual);
   return block;
+}
+
+}  // namespace
+
+uint8_t* loadWholeFile(const char* name, uint32_t* byteCount) {
+  return loadFile(name, byteCount, nullptr, false);
+}
+
+uint8_t* loadWholeFile(const char* name, uint32_t* byteCount, Failure* failure) {
+  if (failure != nullptr) *failure = {};
+  return loadFile(name, byteCount, failure, true);
 }
 
 uint32_t writeWholeFile(const char* name, const void* buffer, uint32_t count) {

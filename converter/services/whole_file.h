@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pell/platform/failure.h"
 #include "pell/platform/memory.h"
 
 namespace pell {
@@ -14,6 +15,12 @@ constexpr std::size_t kLoadSlack = 2000;
 // is absent, a directory, unreadable, larger than a 32-bit count, or no memory was had.
 // `byteCount` receives the number of bytes read. Release the block with freeBlock.
 uint8_t* loadWholeFile(const char* name, uint32_t* byteCount);
+
+// The same, saying why when it gives null: no such file, a folder or other non-file, no
+// access, larger than 4 GiB, no memory. Unlike the form above, a read that the system
+// refuses is a failure too (the reason is its error); a file that ends before its size
+// (it shrank meanwhile) still gives the block and the count of what arrived.
+uint8_t* loadWholeFile(const char* name, uint32_t* byteCount, Failure* failure);
 
 // Writes `count` bytes into a new or replaced file, atomically: 0 when every byte reached
 // the disk, 1 otherwise (an existing file is then left as it was).

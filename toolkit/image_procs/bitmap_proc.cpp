@@ -59,9 +59,26 @@ bool knownDepth(uint32_t bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
 }
 
+Failure notRead(const char* form) { return failureOf(FailureReason::kFormNotSupported, form); }
+Failure damaged(const char* what) { return failureOf(FailureReason::kDamaged, what); }
+Failure endsEarly(const char* what) { return failureOf(FailureReason::kEndsEarly, what); }
+
+// What a compression other than plain rows or 32-bit masks is, for the reason.
+Failure unreadCompression(uint32_t infoLength, uint32_t compression) {
+  if (compression == 1 || compression == 2) return notRead("RLE-compressed bitmaps are not read");
+  if (infoLength == kOs2InfoLength && compression == 3)
+    return notRead("Huffman-coded bitmaps are not read");
+  if (infoLength == kOs2InfoLength && compression == 4)
+    return notRead("24-bit RLE bitmaps are not read");
+  if (compression == 4 || compression == 5)
+    return notRead("bitmaps that hold a JPEG or PNG picture are not read");
+  if (compression == kMaskedFields) return notRead("bit-field bitmaps other than 32 bits are not read");
+  return damaged("a bitmap compression that does not exist");
+}
+
 // The information header alone tells whether we can read the file; `info` holds at least
 // `infoLength` bytes.
-bool readInfoHeader(const uint8_t* info, uint32_t infoLength, BitmapLayout* layout) {
+Failure readInfoHeader(const uint8_t* info, uint32_t infoLength, BitmapLayout* layout) {
   layout->infoLength = infoLength;
   if (infoLength == kCoreInfoLength) {
     layout->width = readU16le(info + 4);
@@ -71,54 +88,62 @@ bool readInfoHeader(const uint8_t* info, uint32_t infoLength, BitmapLayout* layo
   } else {
     int64_t width = readI32le(info + 4);
     int64_t height = readI32le(info + 8);
-    if (width < 0 || width > kMaxImageSide) return false;
+    if (width < 0) return damaged("a bitmap of negative width");
     layout->topDown = height < 0;
     height = height < 0 ? -height : height;
-    if (height > kMaxImageSide) return false;
+    if (width > kMaxImageSide || height > kMaxImageSide)
+      return failureOf(FailureReason::kTooLarge, "a bitmap wider or taller than 65535 pixels");
     layout->width = static_cast<uint32_t>(width);
     layout->height = static_cast<uint32_t>(height);
     layout->bits = readU16le(info + 14);
     layout->compression = readU32le(info + 16);
     layout->entryLength = 4;
   }
-  if (!knownDepth(layout->bits)) return false;
-  if (layout->compression == kPlainRows) return true;
-  return layout->compression == kMaskedFields && layout->bits == 32 &&
-         infoLength != kOs2InfoLength;
+  if (layout->bits == 2) return notRead("2-bit bitmaps are not read");
+  if (layout->bits == 16) return notRead("16-bit bitmaps are not read");
+  if (!knownDepth(layout->bits)) return damaged("a bitmap depth that does not exist");
+  if (layout->compression == kPlainRows) return {};
+  if (layout->compression == kMaskedFields && layout->bits == 32 && infoLength != kOs2InfoLength)
+    return {};
+  return unreadCompression(infoLength, layout->compression);
 }
 
 // Red, green and blue masks that each pick one whole byte of the pixel.
-bool readMasks(const uint8_t* masks, BitmapLayout* layout) {
+Failure readMasks(const uint8_t* masks, BitmapLayout* layout) {
   for (int colour = 0; colour < 3; ++colour) {
     uint32_t mask = readU32le(masks + 4 * colour);
     int byte = 0;
     while (byte < 4 && mask != (0xFFu << (8 * byte))) ++byte;
-    if (byte == 4) return false;
+    if (byte == 4) return notRead("bit fields that are not whole bytes are not read");
     layout->byteOf[2 - colour] = static_cast<uint8_t>(byte);  // red first in the file
   }
-  return true;
+  return {};
 }
 
-bool parseBitmap(const uint8_t* file, std::size_t size, BitmapLayout* layout) {
-  if (size < kFileHeaderLength + 4 || file[0] != 'B' || file[1] != 'M') return false;
+Failure parseBitmap(const uint8_t* file, std::size_t size, BitmapLayout* layout) {
+  if (size < 2 || file[0] != 'B' || file[1] != 'M') return failureOf(FailureReason::kNotThisFormat);
+  if (size < kFileHeaderLength + 4) return endsEarly("the bitmap header is cut short");
   uint32_t infoLength = readU32le(file + kFileHeaderLength);
-  if (!knownInfoLength(infoLength) || size < kFileHeaderLength + infoLength) return false;
+  if (!knownInfoLength(infoLength))
+    return notRead("bitmap information headers other than 12, 40, 64, 108 and 124 bytes are not read");
+  if (size < kFileHeaderLength + infoLength) return endsEarly("the bitmap header is cut short");
   const uint8_t* info = file + kFileHeaderLength;
-  if (!readInfoHeader(info, infoLength, layout)) return false;
+  if (Failure failure = readInfoHeader(info, infoLength, layout)) return failure;
 
   layout->paletteOffset = kFileHeaderLength + infoLength;
   if (layout->compression == kMaskedFields) {
     const uint8_t* masks = info + kMaskedInfoOffset;
     if (infoLength == kWindowsInfoLength) {
-      if (size < layout->paletteOffset + 12) return false;
+      if (size < layout->paletteOffset + 12) return endsEarly("the bitmap's bit fields are cut short");
       masks = file + layout->paletteOffset;
       layout->paletteOffset += 12;
     }
-    if (!readMasks(masks, layout)) return false;
+    if (Failure failure = readMasks(masks, layout)) return failure;
   }
   layout->dataOffset = readU32le(file + 10);
-  if (layout->dataOffset < kFileHeaderLength + infoLength || layout->dataOffset > size)
-    return false;
+  if (layout->dataOffset < kFileHeaderLength + infoLength)
+    return damaged("the bitmap's pixel data would start inside its header");
+  if (layout->dataOffset > size) return endsEarly("the bitmap ends before its pixel data");
 
   if (layout->bits <= 8) {
     std::size_t entries = std::size_t{1} << layout->bits;
@@ -128,10 +153,11 @@ bool parseBitmap(const uint8_t* file, std::size_t size, BitmapLayout* layout) {
     if (layout->dataOffset > layout->paletteOffset)
       entries = std::min(entries, (layout->dataOffset - layout->paletteOffset) /
                                       layout->entryLength);
-    if (layout->paletteOffset + entries * layout->entryLength > size) return false;
+    if (layout->paletteOffset + entries * layout->entryLength > size)
+      return endsEarly("the bitmap's palette is cut short");
     layout->paletteEntries = entries;
   }
-  return true;
+  return {};
 }
 
 uint32_t standardDepthFor(uint32_t bits) { return bits == 1 ? 4 : bits == 32 ? 24 : bits; }
@@ -153,20 +179,20 @@ void convertRow(const BitmapLayout& layout, const uint8_t* in, uint8_t* out,
 // The rows present in the file, bottom row first. A bottom-up file cut short gives fewer
 // rows, the last perhaps in part; a top-down file cut short is refused, since its missing
 // rows are the first ones of the standard form.
-bool copyRows(const uint8_t* file, std::size_t size, const BitmapLayout& layout,
-              std::vector<uint8_t>& rows) {
+Failure copyRows(const uint8_t* file, std::size_t size, const BitmapLayout& layout,
+                 std::vector<uint8_t>& rows) {
   uint32_t outBits = standardDepthFor(layout.bits);
   std::size_t inStride = rowStrideFor(layout.width, layout.bits);
   std::size_t outStride = rowStrideFor(layout.width, outBits);
   if (inStride == 0) {  // no pixels in a row: nothing to deliver
     rows.clear();
-    return true;
+    return {};
   }
   std::size_t available = size - layout.dataOffset;
   std::size_t fullRows = layout.height;
   std::size_t partial = 0;
   if (available / inStride < fullRows) {
-    if (layout.topDown) return false;
+    if (layout.topDown) return endsEarly("the top-down bitmap's rows are cut short");
     fullRows = available / inStride;
     partial = available % inStride;
   }
@@ -183,17 +209,17 @@ bool copyRows(const uint8_t* file, std::size_t size, const BitmapLayout& layout,
     std::size_t delivered = (partial * outBits + layout.bits - 1) / layout.bits;
     rows.resize(fullRows * outStride + std::min(delivered, outStride));
   }
-  return true;
+  return {};
 }
 
-int readBitmap(const uint8_t* file, std::size_t size, const char*,
-               uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+Failure readBitmap(const uint8_t* file, std::size_t size, const char*,
+                   uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
   BitmapLayout layout;
-  if (!parseBitmap(file, size, &layout)) return 1;
+  if (Failure failure = parseBitmap(file, size, &layout)) return failure;
   uint32_t outBits = standardDepthFor(layout.bits);
   if (!standardSizeAllowed(layout.width, layout.height, layout.bits) ||
       !standardSizeAllowed(layout.width, layout.height, outBits))
-    return 1;
+    return pictureTooLarge();
   ImageHeader header;
   startStandardHeader(&header, layout.width, layout.height, static_cast<uint16_t>(outBits));
   for (std::size_t i = 0; i < layout.paletteEntries; ++i) {
@@ -201,28 +227,28 @@ int readBitmap(const uint8_t* file, std::size_t size, const char*,
     header.setPaletteEntry(i, {e[0], e[1], e[2], 0});
   }
   try {
-    if (!copyRows(file, size, layout, rows)) return 1;
+    if (Failure failure = copyRows(file, size, layout, rows)) return failure;
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
   std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
-  return 0;
+  return {};
 }
 
+// A bitmap by its signature and the length of its information header; whether this form of
+// it can be read is the reader's to say.
 bool identifyBitmap(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
-  if (headLength < kFileHeaderLength + 4 || head[0] != 'B' || head[1] != 'M') return false;
-  uint32_t infoLength = readU32le(head + kFileHeaderLength);
-  if (!knownInfoLength(infoLength) || headLength < kFileHeaderLength + infoLength) return false;
-  BitmapLayout layout;
-  return readInfoHeader(head + kFileHeaderLength, infoLength, &layout);
+  return headLength >= kFileHeaderLength + 4 && head[0] == 'B' && head[1] == 'M' &&
+         knownInfoLength(readU32le(head + kFileHeaderLength));
 }
 
-int writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-                std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                    std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  if (!standardInputValid(header, rowBytes, depths)) return 1;
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kBitmapProc),
+                                           "bitmap files hold 1, 4, 8 or 24 bits"))
+    return failure;
   uint32_t bits = header.bitsPerPixel();
   std::size_t paletteLength = bits <= 8 ? 3u << bits : 0;
   std::size_t dataOffset = kFileHeaderLength + kCoreInfoLength + paletteLength;
@@ -231,7 +257,7 @@ int writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t*
   try {
     file.assign(fileSize, 0);
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
   uint8_t* p = file.data();
   p[0] = 'B';
@@ -251,7 +277,7 @@ int writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t*
     palette[3 * i + 2] = e.red;
   }
   if (rowBytes > 0) std::memcpy(p + dataOffset, rows, rowBytes);
-  return 0;
+  return {};
 }
 
 }  // namespace

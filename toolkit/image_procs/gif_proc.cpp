@@ -46,23 +46,37 @@ int writeToVector(GifFileType* gif, const GifByteType* bytes, int count) {
   return count;
 }
 
-// Skips extensions up to the first image descriptor; false when there is none.
-bool findFirstImage(GifFileType* gif) {
+// The reason behind one of giflib's error codes.
+Failure failureForGifError(int error) {
+  switch (error) {
+    case D_GIF_ERR_NOT_GIF_FILE: return failureOf(FailureReason::kNotThisFormat);
+    case D_GIF_ERR_READ_FAILED:
+    case D_GIF_ERR_EOF_TOO_SOON: return failureOf(FailureReason::kEndsEarly, "the GIF data is cut short");
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+    case E_GIF_ERR_NOT_ENOUGH_MEM:
+    case E_GIF_ERR_WRITE_FAILED: return failureOf(FailureReason::kNoMemory);
+  }
+  return failureOf(FailureReason::kDamaged, "the GIF data is damaged");
+}
+
+// Skips extensions up to the first image descriptor.
+Failure findFirstImage(GifFileType* gif) {
   GifRecordType type;
   do {
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return failureForGifError(gif->Error);
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return failureForGifError(gif->Error);
       while (block != nullptr) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return failureForGifError(gif->Error);
       }
     } else if (type == TERMINATE_RECORD_TYPE) {
-      return false;
+      return failureOf(FailureReason::kFormNotSupported, "GIF files without an image are not read");
     }
   } while (type != IMAGE_DESC_RECORD_TYPE);
-  return DGifGetImageDesc(gif) != GIF_ERROR;
+  if (DGifGetImageDesc(gif) == GIF_ERROR) return failureForGifError(gif->Error);
+  return {};
 }
 
 void installGifPalette(const GifFileType* gif, ImageHeader* header) {
@@ -84,10 +98,10 @@ void installGifPalette(const GifFileType* gif, ImageHeader* header) {
 
 // Decodes the image's lines into their rows of the bottom-up canvas; interlaced images
 // arrive in four passes.
-bool decodeImageLines(GifFileType* gif, uint32_t canvasHeight, std::size_t stride,
-                      std::vector<uint8_t>& rows) {
+Failure decodeImageLines(GifFileType* gif, uint32_t canvasHeight, std::size_t stride,
+                         std::vector<uint8_t>& rows) {
   const GifImageDesc& image = gif->Image;
-  if (image.Width == 0 || image.Height == 0) return true;
+  if (image.Width == 0 || image.Height == 0) return {};
   static const int kPassStart[4] = {0, 4, 2, 1};
   static const int kPassStep[4] = {8, 8, 4, 2};
   int passes = image.Interlace ? 4 : 1;
@@ -97,56 +111,59 @@ bool decodeImageLines(GifFileType* gif, uint32_t canvasHeight, std::size_t strid
     for (int line = start; line < image.Height; line += step) {
       std::size_t row = canvasHeight - 1 - static_cast<std::size_t>(image.Top + line);
       uint8_t* target = rows.data() + row * stride + image.Left;
-      if (DGifGetLine(gif, target, image.Width) == GIF_ERROR) return false;
+      if (DGifGetLine(gif, target, image.Width) == GIF_ERROR) return failureForGifError(gif->Error);
     }
   }
-  return true;
+  return {};
 }
 
-bool decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
-               std::vector<uint8_t>& rows) {
-  if (!findFirstImage(gif)) return false;
+Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
+                  std::vector<uint8_t>& rows) {
+  if (Failure failure = findFirstImage(gif)) return failure;
   const GifImageDesc& image = gif->Image;
-  if (image.Left < 0 || image.Top < 0 || image.Width < 0 || image.Height < 0) return false;
+  if (image.Left < 0 || image.Top < 0 || image.Width < 0 || image.Height < 0)
+    return failureOf(FailureReason::kDamaged, "the GIF image has a negative position or size");
   uint64_t width = std::max<uint64_t>(gif->SWidth < 0 ? 0 : gif->SWidth,
                                       uint64_t(image.Left) + uint64_t(image.Width));
   uint64_t height = std::max<uint64_t>(gif->SHeight < 0 ? 0 : gif->SHeight,
                                        uint64_t(image.Top) + uint64_t(image.Height));
-  if (!standardSizeAllowed(width, height, 8) || !plausibleForFileSize(width, height, fileSize))
-    return false;
+  if (!standardSizeAllowed(width, height, 8)) return pictureTooLarge();
+  if (!plausibleForFileSize(width, height, fileSize))
+    return failureOf(FailureReason::kDamaged, "the GIF claims far more pixels than its data can hold");
   std::size_t stride = rowStrideFor(static_cast<uint32_t>(width), 8);
   uint8_t background = gif->SColorMap != nullptr ? static_cast<uint8_t>(gif->SBackGroundColor) : 0;
   try {
     rows.assign(height * stride, 0);
   } catch (const std::bad_alloc&) {
-    return false;
+    return failureOf(FailureReason::kNoMemory);
   }
   bool covered = image.Left == 0 && image.Top == 0 && uint64_t(image.Width) == width &&
                  uint64_t(image.Height) == height;
   if (background != 0 && !covered && width > 0) {
     for (std::size_t r = 0; r < height; ++r) std::memset(rows.data() + r * stride, background, width);
   }
-  if (!decodeImageLines(gif, static_cast<uint32_t>(height), stride, rows)) return false;
+  if (Failure failure = decodeImageLines(gif, static_cast<uint32_t>(height), stride, rows))
+    return failure;
   startStandardHeader(header, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8);
   installGifPalette(gif, header);
-  return true;
+  return {};
 }
 
-int readGif(const uint8_t* file, std::size_t size, const char*,
-            uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+Failure readGif(const uint8_t* file, std::size_t size, const char*,
+                uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
   MemorySource source{file, size, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, readFromMemory, &error);
-  if (gif == nullptr) return 1;
+  if (gif == nullptr) return failureForGifError(error);
   ImageHeader header;
-  bool decoded = decodeGif(gif, size, &header, rows);
+  Failure failure = decodeGif(gif, size, &header, rows);
   DGifCloseFile(gif, &error);
-  if (!decoded) {
+  if (failure) {
     rows.clear();
-    return 1;
+    return failure;
   }
   std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
-  return 0;
+  return {};
 }
 
 bool identifyGif(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
@@ -171,22 +188,24 @@ bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
   return true;
 }
 
-int writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-             std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+Failure writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (!standardInputValid(header, rowBytes, depthBit(1) | depthBit(4) | depthBit(8)))
-    return 1;
-  if (header.width() == 0 || header.height() == 0) return 1;  // no empty GIF images
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kGifProc),
+                                           "GIF holds 1-, 4- and 8-bit palette pictures only"))
+    return failure;
+  if (header.width() == 0 || header.height() == 0)
+    return failureOf(FailureReason::kBadArgument, "GIF has no empty picture");
   std::vector<GifPixelType> line;
   try {
     line.resize(header.width());
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
   int colours = 1 << header.bitsPerPixel();
   ColorMapObject* map = GifMakeMapObject(colours, nullptr);
-  if (map == nullptr) return 1;
+  if (map == nullptr) return failureOf(FailureReason::kNoMemory);
   for (int i = 0; i < colours; ++i) {
     PaletteEntry e = header.paletteEntry(i);
     map->Colors[i] = {e.red, e.green, e.blue};
@@ -197,7 +216,8 @@ int writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
   bool encoded = gif != nullptr && encodeGif(gif, header, rows, map, line);
   bool closed = gif != nullptr && EGifCloseFile(gif, &error) != GIF_ERROR;
   GifFreeMapObject(map);
-  return encoded && closed ? 0 : 1;
+  // The only way out of memory here is a failed write into the vector, or giflib's own.
+  return encoded && closed ? Failure{} : failureOf(FailureReason::kNoMemory);
 }
 
 }  // namespace

@@ -22,38 +22,45 @@ namespace {
 constexpr uint8_t kIpfMagic[4] = {'I', 'P', 'F', 0x1A};
 constexpr uint16_t kIpfVersion = 1;
 constexpr std::size_t kIpfHeaderLength = 32;
-constexpr uint64_t kIpfDepths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
+constexpr uint64_t kIpfDepths = depthsWrittenBy(kIpfProc);
 
 struct IpfLayout {
   uint32_t width, height, bits, entries;
   std::size_t rowLength;
 };
 
-bool parseIpf(const uint8_t* file, std::size_t size, IpfLayout* layout) {
-  if (size < kIpfHeaderLength || std::memcmp(file, kIpfMagic, 4) != 0 ||
-      readU16le(file + 4) != kIpfVersion || readU16le(file + 6) != kIpfHeaderLength)
-    return false;
+Failure parseIpf(const uint8_t* file, std::size_t size, IpfLayout* layout) {
+  auto damaged = [](const char* what) { return failureOf(FailureReason::kDamaged, what); };
+  if (size < 4 || std::memcmp(file, kIpfMagic, 4) != 0) return failureOf(FailureReason::kNotThisFormat);
+  if (size < kIpfHeaderLength) return failureOf(FailureReason::kEndsEarly, "the IPF header is cut short");
+  if (readU16le(file + 4) != kIpfVersion || readU16le(file + 6) != kIpfHeaderLength)
+    return failureOf(FailureReason::kFormNotSupported, "IPF versions other than 1 are not read");
   layout->width = readU32le(file + 8);
   layout->height = readU32le(file + 12);
   layout->bits = readU16le(file + 16);
   layout->entries = readU16le(file + 18);
-  if (layout->bits > 24 || (kIpfDepths & depthBit(layout->bits)) == 0) return false;
+  if (layout->bits > 24 || (kIpfDepths & depthBit(layout->bits)) == 0)
+    return damaged("an IPF depth other than 1, 4, 8 or 24 bits");
   uint32_t maxEntries = layout->bits == 24 ? 0 : 1u << layout->bits;
-  if (layout->entries > maxEntries) return false;
-  if (!standardSizeAllowed(layout->width, layout->height, layout->bits)) return false;
+  if (layout->entries > maxEntries) return damaged("an IPF palette larger than its depth allows");
+  if (!standardSizeAllowed(layout->width, layout->height, layout->bits)) return pictureTooLarge();
   layout->rowLength = rowBytesFor(layout->width, layout->bits);
   uint64_t dataOffset = kIpfHeaderLength + 4 * uint64_t{layout->entries};
   uint64_t dataLength = uint64_t{layout->height} * layout->rowLength;
-  return readU32le(file + 20) == layout->rowLength && readU32le(file + 24) == dataOffset &&
-         readU32le(file + 28) == dataLength && dataOffset + dataLength <= size;
+  if (readU32le(file + 20) != layout->rowLength || readU32le(file + 24) != dataOffset ||
+      readU32le(file + 28) != dataLength)
+    return damaged("the IPF header's fields disagree");
+  if (dataOffset + dataLength > size)
+    return failureOf(FailureReason::kEndsEarly, "the IPF pixel data is cut short");
+  return {};
 }
 
-int readIpf(const uint8_t* file, std::size_t size, const char*,
-            uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+Failure readIpf(const uint8_t* file, std::size_t size, const char*,
+                uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
   IpfLayout layout;
-  if (!parseIpf(file, size, &layout)) return 1;
+  if (Failure failure = parseIpf(file, size, &layout)) return failure;
   uint32_t outBits = layout.bits == 1 ? 4 : layout.bits;
-  if (!standardSizeAllowed(layout.width, layout.height, outBits)) return 1;
+  if (!standardSizeAllowed(layout.width, layout.height, outBits)) return pictureTooLarge();
   ImageHeader header;
   startStandardHeader(&header, layout.width, layout.height, static_cast<uint16_t>(outBits));
   const uint8_t* palette = file + kIpfHeaderLength;
@@ -64,7 +71,7 @@ int readIpf(const uint8_t* file, std::size_t size, const char*,
   try {
     rows.assign(layout.height * stride, 0);
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
   const uint8_t* data = palette + 4 * std::size_t{layout.entries};
   for (std::size_t y = 0; y < layout.height && layout.rowLength > 0; ++y) {
@@ -77,7 +84,7 @@ int readIpf(const uint8_t* file, std::size_t size, const char*,
     }
   }
   std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
-  return 0;
+  return {};
 }
 
 // Clears the bits after the last pixel of a packed row, so that a file never carries
@@ -87,11 +94,13 @@ void clearUnusedBits(uint8_t* row, uint32_t width, uint32_t bits) {
   if (used != 0) row[(width * bits) / 8] &= static_cast<uint8_t>(0xFF00 >> used);
 }
 
-int writeIpf(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-             std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+Failure writeIpf(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (!standardInputValid(header, rowBytes, kIpfDepths)) return 1;
+  if (Failure failure = checkStandardInput(header, rowBytes, kIpfDepths,
+                                           "IPF holds 1-, 4-, 8- and 24-bit pictures"))
+    return failure;
   uint32_t width = header.width(), height = header.height(), bits = header.bitsPerPixel();
   uint32_t entries = bits == 24 ? 0 : 1u << bits;
   std::size_t rowLength = rowBytesFor(width, bits);
@@ -100,7 +109,7 @@ int writeIpf(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
   try {
     file.assign(dataOffset + dataLength, 0);
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
   uint8_t* p = file.data();
   std::memcpy(p, kIpfMagic, 4);
@@ -126,7 +135,7 @@ int writeIpf(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* ro
     std::memcpy(out, rows + (height - 1 - y) * stride, rowLength);
     clearUnusedBits(out, width, bits);
   }
-  return 0;
+  return {};
 }
 
 bool identifyIpf(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {

@@ -33,10 +33,44 @@ constexpr std::size_t kFirstOutputChunk = 64 * 1024;
 struct JpegErrorTrap {
   jpeg_error_mgr manager;  // first, so that the library's pointer leads back here
   std::jmp_buf jump;
+  Failure failure;  // a refusal of our own; otherwise the library's message code tells
 };
 
 [[noreturn]] void leaveOnError(j_common_ptr common) {
   std::longjmp(reinterpret_cast<JpegErrorTrap*>(common->err)->jump, 1);
+}
+
+[[noreturn]] void refuse(j_common_ptr common, Failure failure) {
+  reinterpret_cast<JpegErrorTrap*>(common->err)->failure = failure;
+  leaveOnError(common);
+}
+
+// The reason behind the library's last message.
+Failure failureForMessage(int code) {
+  auto notRead = [](const char* form) { return failureOf(FailureReason::kFormNotSupported, form); };
+  switch (code) {
+    case JERR_NO_SOI:
+    case JERR_INPUT_EMPTY: return failureOf(FailureReason::kNotThisFormat);
+    case JWRN_JPEG_EOF:
+    case JERR_INPUT_EOF: return failureOf(FailureReason::kEndsEarly, "the JPEG data is cut short");
+    case JERR_OUT_OF_MEMORY: return failureOf(FailureReason::kNoMemory);
+    case JERR_NO_BACKING_STORE:
+      return failureOf(FailureReason::kTooLarge, "the JPEG needs more memory than is allowed");
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+      return failureOf(FailureReason::kTooLarge, "JPEG pictures are at most 65500 pixels a side");
+    case JERR_ARITH_NOTIMPL: return notRead("arithmetic-coded JPEG is not read");
+    case JERR_BAD_PRECISION: return notRead("JPEG of other than 8-bit samples is not read");
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_NOT_COMPILED: return notRead("lossless and hierarchical JPEG are not read");
+    case JERR_EMPTY_IMAGE: return notRead("JPEG that gives its height after the data is not read");
+    case JERR_CONVERSION_NOTIMPL: return notRead("this JPEG colour space is not read");
+  }
+  return failureOf(FailureReason::kDamaged, "the JPEG data is damaged");
+}
+
+Failure trappedFailure(const JpegErrorTrap& trap) {
+  return trap.failure ? trap.failure : failureForMessage(trap.manager.msg_code);
 }
 
 void judgeMessage(j_common_ptr common, int level) {
@@ -55,7 +89,7 @@ void installErrorTrap(JpegErrorTrap* trap) {
 void watchScans(j_common_ptr common) {
   if (common->is_decompressor &&
       reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxJpegScans)
-    leaveOnError(common);
+    refuse(common, failureOf(FailureReason::kTooLarge, "the JPEG has too many scans"));
 }
 
 // The compressed stream grows straight inside the procedure's output vector.
@@ -110,8 +144,8 @@ void setCompressionParameters(jpeg_compress_struct* c, const ImageHeader& header
 }
 
 // `scratch` holds one colour row for palette pictures.
-bool compressJpeg(const ImageHeader& header, const uint8_t* rows, uint8_t* scratch,
-                  std::vector<uint8_t>& file) {
+Failure compressJpeg(const ImageHeader& header, const uint8_t* rows, uint8_t* scratch,
+                     std::vector<uint8_t>& file) {
   JpegErrorTrap trap;
   jpeg_compress_struct c{};
   VectorDestination destination{};
@@ -123,7 +157,7 @@ bool compressJpeg(const ImageHeader& header, const uint8_t* rows, uint8_t* scrat
   c.err = &trap.manager;
   if (setjmp(trap.jump) != 0) {
     jpeg_destroy_compress(&c);
-    return false;
+    return trappedFailure(trap);
   }
   jpeg_create_compress(&c);
   c.dest = &destination.manager;
@@ -142,23 +176,25 @@ bool compressJpeg(const ImageHeader& header, const uint8_t* rows, uint8_t* scrat
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  return true;
+  return {};
 }
 
-int writeJpeg(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-              std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+Failure writeJpeg(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                  std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  if (!standardInputValid(header, rowBytes, depths)) return 1;
-  if (header.width() == 0 || header.height() == 0) return 1;  // JPEG has no empty picture
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kJpegProc),
+                                           "JPEG is written from 1-, 4-, 8- and 24-bit pictures"))
+    return failure;
+  if (header.width() == 0 || header.height() == 0)
+    return failureOf(FailureReason::kBadArgument, "JPEG has no empty picture");
   std::vector<uint8_t> scratch;
   try {
     if (header.bitsPerPixel() != 24) scratch.resize(3 * std::size_t{header.width()});
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
-  return compressJpeg(header, rows, scratch.data(), file) ? 0 : 1;
+  return compressJpeg(header, rows, scratch.data(), file);
 }
 
 bool allocateRows(std::vector<uint8_t>& rows, std::size_t length) {
@@ -170,9 +206,18 @@ bool allocateRows(std::vector<uint8_t>& rows, std::size_t length) {
   }
 }
 
-// Sizes are checked after the header and before the library or we allocate the picture.
-bool decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* header,
-                    std::vector<uint8_t>& rows) {
+// What the header says that we refuse before the library or we allocate the picture.
+Failure judgeHeader(const jpeg_decompress_struct& d, std::size_t fileSize) {
+  if (d.jpeg_color_space == JCS_CMYK) return failureOf(FailureReason::kFormNotSupported, "CMYK JPEG is not read");
+  if (d.jpeg_color_space == JCS_YCCK) return failureOf(FailureReason::kFormNotSupported, "YCCK JPEG is not read");
+  if (!standardSizeAllowed(d.image_width, d.image_height, 24)) return pictureTooLarge();
+  if (!plausibleForFileSize(d.image_width, d.image_height, fileSize))
+    return failureOf(FailureReason::kDamaged, "the JPEG claims far more pixels than its data can hold");
+  return {};
+}
+
+Failure decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* header,
+                       std::vector<uint8_t>& rows) {
   JpegErrorTrap trap;
   jpeg_decompress_struct d{};
   jpeg_progress_mgr progress{};
@@ -181,7 +226,7 @@ bool decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* header,
   d.err = &trap.manager;
   if (setjmp(trap.jump) != 0) {
     jpeg_destroy_decompress(&d);
-    return false;
+    return trappedFailure(trap);
   }
   jpeg_create_decompress(&d);
   d.progress = &progress;
@@ -190,17 +235,15 @@ bool decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* header,
   jpeg_mem_src(&d, file, static_cast<unsigned long>(size));
   jpeg_read_header(&d, TRUE);
   uint32_t width = d.image_width, height = d.image_height;
-  bool acceptable = standardSizeAllowed(width, height, 24) &&
-                    plausibleForFileSize(width, height, size) &&
-                    d.jpeg_color_space != JCS_CMYK && d.jpeg_color_space != JCS_YCCK;
+  if (Failure failure = judgeHeader(d, size)) refuse(reinterpret_cast<j_common_ptr>(&d), failure);
   d.out_color_space = JCS_EXT_BGR;
-  if (acceptable) jpeg_start_decompress(&d);
+  jpeg_start_decompress(&d);
   std::size_t stride = rowStrideFor(width, 24);
-  if (!acceptable || d.output_width != width || d.output_components != 3 ||
-      !allocateRows(rows, height * stride)) {
-    jpeg_destroy_decompress(&d);
-    return false;
-  }
+  if (d.output_width != width || d.output_components != 3)
+    refuse(reinterpret_cast<j_common_ptr>(&d),
+           failureOf(FailureReason::kFormNotSupported, "this JPEG colour space is not read"));
+  if (!allocateRows(rows, height * stride))
+    refuse(reinterpret_cast<j_common_ptr>(&d), failureOf(FailureReason::kNoMemory));
   while (d.output_scanline < height) {
     JSAMPROW line = rows.data() + (height - 1 - d.output_scanline) * stride;
     jpeg_read_scanlines(&d, &line, 1);
@@ -208,18 +251,18 @@ bool decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* header,
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
   startStandardHeader(header, width, height, 24);
-  return true;
+  return {};
 }
 
-int readJpeg(const uint8_t* file, std::size_t size, const char*,
-             uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+Failure readJpeg(const uint8_t* file, std::size_t size, const char*,
+                 uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
   ImageHeader header;
-  if (!decompressJpeg(file, size, &header, rows)) {
+  if (Failure failure = decompressJpeg(file, size, &header, rows)) {
     rows.clear();
-    return 1;
+    return failure;
   }
   std::memcpy(headerBytes, header.bytes, kImageHeaderLength);
-  return 0;
+  return {};
 }
 
 bool identifyJpeg(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {

@@ -80,7 +80,7 @@ bool appendImageData(const std::vector<uint8_t>& raw, std::vector<uint8_t>& file
 
 }  // namespace
 
-int writeIndexedPng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
+Failure writeIndexedPng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
   thread_local std::vector<uint8_t> raw;  // kept, so that a batch reuses its memory
   try {
     file.assign(kSignature, kSignature + sizeof kSignature);
@@ -102,12 +102,12 @@ int writeIndexedPng(const ImageHeader& header, const uint8_t* rows, std::vector<
     closeChunk(file, start, "PLTE");
 
     filterRows(header, rows, raw);
-    if (!appendImageData(raw, file)) return 1;
+    if (!appendImageData(raw, file)) return failureOf(FailureReason::kNoMemory);
     closeChunk(file, openChunk(file), "IEND");
   } catch (const std::bad_alloc&) {
-    return 1;
+    return failureOf(FailureReason::kNoMemory);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace pell

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
 
 namespace pell {
@@ -11,11 +12,11 @@ namespace pell {
 // Writes a 1-, 4- or 8-bit picture, whose rows the caller has checked, as an indexed PNG of
 // the same depth with 2^bits palette entries: rows unfiltered (as PNG advises for palette
 // pictures), deflated by libdeflate at level 6, which gives files a little smaller than
-// zlib's default level in a quarter of the time. 0 on success.
-int writeIndexedPng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file);
+// zlib's default level in a quarter of the time.
+Failure writeIndexedPng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file);
 
 // The same picture through libpng (zlib's default level, libpng's filter choice): the plain
 // way, which writes 24-bit pictures.
-int writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file);
+Failure writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file);
 
 }  // namespace pell

@@ -31,14 +31,52 @@ constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 constexpr uint64_t kMaxInflation = 1100;
 constexpr uint64_t kAlwaysPlausibleBytes = uint64_t{1} << 20;
 
-[[noreturn]] void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onPngWarning(png_structp, png_const_charp) {}
-
-png_structp createReader() {
-  return png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+// The reason behind one of libpng's error messages (which chunk errors prefix with the
+// chunk's name), or behind one of ours.
+Failure failureForMessage(const char* message) {
+  auto says = [message](const char* part) { return std::strstr(message, part) != nullptr; };
+  if (says("Not a PNG file") || says("corrupted by ASCII conversion"))
+    return failureOf(FailureReason::kNotThisFormat);
+  if (says("ends early") || says("Not enough image data"))
+    return failureOf(FailureReason::kEndsEarly, "the PNG data is cut short");
+  if (says("exceeds user limit"))
+    return failureOf(FailureReason::kTooLarge, "a PNG wider or taller than 65535 pixels");
+  if (says("chunk data is too large") || says("chunk cache is full"))
+    return failureOf(FailureReason::kTooLarge, "a PNG chunk larger than is allowed");
+  if (says("memory") || says("Memory")) return failureOf(FailureReason::kNoMemory);
+  return failureOf(FailureReason::kDamaged, "the PNG data is damaged");
 }
-png_structp createWriter() {
-  return png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+
+// Where the error handler leaves the reason: the first error counts.
+struct PngTrap {
+  Failure failure;
+};
+
+void onPngWarning(png_structp png, png_const_charp message);
+
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+  auto* trap = static_cast<PngTrap*>(png_get_error_ptr(png));
+  if (trap != nullptr && !trap->failure) trap->failure = failureForMessage(message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
+// Of the warnings, only a size past our limits says more than the error that follows it
+// ("Invalid IHDR data").
+void onPngWarning(png_structp png, png_const_charp message) {
+  auto* trap = static_cast<PngTrap*>(png_get_error_ptr(png));
+  if (trap != nullptr && !trap->failure && message != nullptr &&
+      std::strstr(message, "exceeds user limit") != nullptr)
+    trap->failure = failureForMessage(message);
+}
+
+png_structp createReader(PngTrap* trap) {
+  return png_create_read_struct(PNG_LIBPNG_VER_STRING, trap, onPngError, onPngWarning);
+}
+png_structp createWriter(PngTrap* trap) {
+  return png_create_write_struct(PNG_LIBPNG_VER_STRING, trap, onPngError, onPngWarning);
+}
+
+Failure trappedFailure(const PngTrap& trap) {
+  return trap.failure ? trap.failure : failureOf(FailureReason::kDamaged, "the PNG data is damaged");
 }
 
 // ---- writing
@@ -83,7 +121,7 @@ int encodePng(png_structp png, png_infop info, const PngLayout& layout,
 
 }  // namespace
 
-int writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
+Failure writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
   PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
   uint32_t bits = layout.bitsPerPixel;
   uint64_t stride = rowStrideFor(layout.width, bits);
@@ -91,19 +129,25 @@ int writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::v
     PaletteEntry e = header.paletteEntry(i);
     layout.palette[i] = {e.red, e.green, e.blue};
   }
-  std::vector<png_bytep> topDown(layout.height);
+  std::vector<png_bytep> topDown;
+  try {
+    topDown.resize(layout.height);
+  } catch (const std::bad_alloc&) {
+    return failureOf(FailureReason::kNoMemory);
+  }
   for (uint32_t y = 0; y < layout.height; ++y)
     topDown[y] = const_cast<png_bytep>(rows + (layout.height - 1 - y) * stride);
 
   file.clear();
   OutputBytes out{&file, false};
-  png_structp png = createWriter();
-  if (png == nullptr) return 1;
+  PngTrap trap;
+  png_structp png = createWriter(&trap);
+  if (png == nullptr) return failureOf(FailureReason::kNoMemory);
   png_infop info = png_create_info_struct(png);
-  int result = 1;
+  Failure result = failureOf(FailureReason::kNoMemory);
   if (info != nullptr) {
     png_set_write_fn(png, &out, appendBytes, flushNothing);
-    result = encodePng(png, info, layout, topDown.data());
+    result = encodePng(png, info, layout, topDown.data()) == 0 ? Failure{} : trappedFailure(trap);
   }
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
   return result;
@@ -111,14 +155,15 @@ int writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::v
 
 namespace {
 
-int writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-             std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+Failure writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  const uint64_t depths = depthBit(1) | depthBit(4) | depthBit(8) | depthBit(24);
-  // PNG has no empty picture.
-  if (!standardInputValid(header, rowBytes, depths) || header.width() == 0 || header.height() == 0)
-    return 1;
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kPngProc),
+                                           "PNG is written from 1-, 4-, 8- and 24-bit pictures"))
+    return failure;
+  if (header.width() == 0 || header.height() == 0)
+    return failureOf(FailureReason::kBadArgument, "PNG has no empty picture");
   // Palette pictures, the converter's own, go the fast way; 24-bit ones want libpng's filters.
   if (header.bitsPerPixel() <= 8) return writeIndexedPng(header, rows, file);
   return writePngThroughLibpng(header, rows, file);
@@ -201,12 +246,14 @@ int readPngRows(png_structp png, png_bytepp topDownRows) {
 }
 
 // The size is within the standard form and the limit, and the file can hold that much.
-bool sizeAcceptable(const DecodedLayout& layout, std::size_t fileSize) {
+Failure judgeSize(const DecodedLayout& layout, std::size_t fileSize) {
   const PngLayout& p = layout.picture;
-  if (p.width == 0 || p.height == 0 || !standardSizeAllowed(p.width, p.height, p.bitsPerPixel))
-    return false;
+  if (p.width == 0 || p.height == 0)
+    return failureOf(FailureReason::kDamaged, "a PNG of no pixels");
+  if (!standardSizeAllowed(p.width, p.height, p.bitsPerPixel)) return pictureTooLarge();
   uint64_t rawBytes = (uint64_t{layout.pngRowBytes} + 1) * p.height;
-  return rawBytes <= kAlwaysPlausibleBytes || rawBytes / kMaxInflation <= fileSize;
+  if (rawBytes <= kAlwaysPlausibleBytes || rawBytes / kMaxInflation <= fileSize) return {};
+  return failureOf(FailureReason::kDamaged, "the PNG claims far more pixels than its data can hold");
 }
 
 void fillStandardHeader(const PngLayout& p, int paletteLength, uint8_t out[kStandardHeaderLength]) {
@@ -229,48 +276,55 @@ void packIndexRows(const std::vector<uint8_t>& unpacked, std::size_t unpackedStr
   }
 }
 
-int decodeRows(png_structp png, const DecodedLayout& layout, std::vector<uint8_t>& rows) {
+Failure decodeRows(png_structp png, const DecodedLayout& layout, const PngTrap& trap,
+                   std::vector<uint8_t>& rows) {
   const PngLayout& p = layout.picture;
   uint64_t stride = rowStrideFor(p.width, p.bitsPerPixel);
-  rows.assign(stride * p.height, 0);
   std::vector<uint8_t> unpacked;
-  std::vector<png_bytep> topDown(p.height);
+  std::vector<png_bytep> topDown;
+  try {
+    rows.assign(stride * p.height, 0);
+    topDown.resize(p.height);
+    if (layout.unpackedIndexes) unpacked.assign(layout.pngRowBytes * p.height, 0);
+  } catch (const std::bad_alloc&) {
+    return failureOf(FailureReason::kNoMemory);
+  }
   if (layout.unpackedIndexes) {
-    unpacked.assign(layout.pngRowBytes * p.height, 0);
     for (uint32_t y = 0; y < p.height; ++y) topDown[y] = unpacked.data() + y * layout.pngRowBytes;
   } else {
-    if (layout.pngRowBytes > stride) return 1;  // libpng would write past the row
+    if (layout.pngRowBytes > stride)  // libpng would write past the row
+      return failureOf(FailureReason::kDamaged, "the PNG rows are longer than its size gives");
     for (uint32_t y = 0; y < p.height; ++y) topDown[y] = rows.data() + (p.height - 1 - y) * stride;
   }
-  if (readPngRows(png, topDown.data()) != 0) return 1;
+  if (readPngRows(png, topDown.data()) != 0) return trappedFailure(trap);
   if (layout.unpackedIndexes) packIndexRows(unpacked, layout.pngRowBytes, p, rows);
-  return 0;
+  return {};
 }
 
 bool identifyPng(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
   return headLength >= kSignatureLength && png_sig_cmp(head, 0, kSignatureLength) == 0;
 }
 
-int readPng(const uint8_t* file, std::size_t size, const char*,
-            uint8_t header[kStandardHeaderLength], std::vector<uint8_t>& rows) {
-  if (!identifyPng(file, size, size, nullptr)) return 1;
+Failure readPng(const uint8_t* file, std::size_t size, const char*,
+                uint8_t header[kStandardHeaderLength], std::vector<uint8_t>& rows) {
+  if (!identifyPng(file, size, size, nullptr)) return failureOf(FailureReason::kNotThisFormat);
   InputBytes in{file, size, 0};
-  png_structp png = createReader();
-  if (png == nullptr) return 1;
+  PngTrap trap;
+  png_structp png = createReader(&trap);
+  if (png == nullptr) return failureOf(FailureReason::kNoMemory);
   png_infop info = png_create_info_struct(png);
-  int result = 1;
+  Failure result = failureOf(FailureReason::kNoMemory);
   DecodedLayout layout{};
   if (info != nullptr) {
     png_set_read_fn(png, &in, takeBytes);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    if (readPngLayout(png, info, &layout) == 0 && sizeAcceptable(layout, size) &&
-        decodeRows(png, layout, rows) == 0) {
-      fillStandardHeader(layout.picture, layout.paletteLength, header);
-      result = 0;
-    }
+    result = readPngLayout(png, info, &layout) == 0 ? judgeSize(layout, size) : trappedFailure(trap);
+    if (!result) result = decodeRows(png, layout, trap, rows);
+    if (!result) fillStandardHeader(layout.picture, layout.paletteLength, header);
   }
   png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  if (result) rows.clear();
   return result;
 }
 

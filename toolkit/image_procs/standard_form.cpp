@@ -29,11 +29,15 @@ void startStandardHeader(ImageHeader* h, uint32_t width, uint32_t height,
   h->setImageSize(static_cast<uint32_t>(uint64_t{height} * rowStrideFor(width, bitsPerPixel)));
 }
 
-bool standardInputValid(const ImageHeader& header, std::size_t dataLength, uint64_t depths) {
+Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, uint64_t depths,
+                           const char* depthText) {
   uint32_t bits = header.bitsPerPixel();
-  if (bits >= 64 || (depths & depthBit(bits)) == 0) return false;
-  if (!standardSizeAllowed(header.width(), header.height(), bits)) return false;
-  return dataLength == uint64_t{header.height()} * rowStrideFor(header.width(), bits);
+  if (bits >= 64 || (depths & depthBit(bits)) == 0)
+    return failureOf(FailureReason::kBadArgument, depthText);
+  if (!standardSizeAllowed(header.width(), header.height(), bits)) return pictureTooLarge();
+  if (dataLength != uint64_t{header.height()} * rowStrideFor(header.width(), bits))
+    return failureOf(FailureReason::kBadArgument, "the pixel data does not match the header");
+  return {};
 }
 
 void expandRow1To4(const uint8_t* in, uint8_t* out, uint32_t width) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pell/platform/image_io.h"
+#include "pell/services/image_formats.h"
 #include "pell/toolkit/image_header.h"
 
 namespace pell {
@@ -21,6 +22,12 @@ constexpr uint32_t kMaxImageSide = 0xFFFF;  // the standard form keeps sizes in 
 // file cannot make a reader reserve a huge picture. Small pictures always pass.
 constexpr uint64_t kMaxPixelsPerFileByte = 4096;
 constexpr uint64_t kAlwaysPlausiblePixels = uint64_t{1} << 20;
+
+// The reason for a picture that standardSizeAllowed refuses.
+inline Failure pictureTooLarge() {
+  return failureOf(FailureReason::kTooLarge,
+                   "the picture passes 65535 pixels a side or 256 MiB of rows");
+}
 
 // True when a picture of that size and depth fits the standard form: both sides within 16
 // bits and the padded rows within kMaxImageBytes.
@@ -34,10 +41,11 @@ bool plausibleForFileSize(uint64_t width, uint64_t height, uint64_t fileSize);
 void startStandardHeader(ImageHeader* header, uint32_t width, uint32_t height,
                          uint16_t bitsPerPixel);
 
-// A writer's check of what it was handed: the size fits, the depth is one of `depths`
-// (a bit mask: bit n for n bits per pixel), and `dataLength` is exactly the padded rows.
-bool standardInputValid(const ImageHeader& header, std::size_t dataLength, uint64_t depths);
-constexpr uint64_t depthBit(unsigned bits) { return uint64_t{1} << bits; }
+// A writer's check of what it was handed: the depth is one of `depths` (a bit mask: bit n
+// for n bits per pixel, as the format table gives the writer's code; else kBadArgument with `depthText`, which names the depths the
+// format holds), the size fits (else kTooLarge), and `dataLength` is exactly the padded rows.
+Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, uint64_t depths,
+                           const char* depthText);
 
 // The palette index of pixel x in a packed row of 1, 4 or 8 bits.
 inline uint8_t indexAt(const uint8_t* row, uint32_t x, uint32_t bits) {

@@ -1,10 +1,5 @@
 #include "pelltool/batch_convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -14,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "pell/services/console.h"
-#include "pell/services/path_split.h"
-#include "pell/services/whole_file.h"
 #include "pell/decode/convert_source.h"
 #include "pell/platform/files.h"
-#include "pell/toolkit/screen_proportions.h"
-#include "pell/toolkit/image_procs/png_proc.h"
+#include "pell/platform/folders.h"
+#include "pell/services/image_formats.h"
+#include "pell/services/path_split.h"
+#include "pell/services/whole_file.h"
 #include "pell/toolkit/image_write.h"
+#include "pell/toolkit/screen_proportions.h"
 
 namespace pell {
 
@@ -29,18 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errorText(int error) {
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU form: thread-safe
-}
-
 // Names one file: the same file reached by two spellings gets the same key.
-std::string pathKey(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::weakly_canonical(path, error);
-  if (error) canonical = fs::absolute(path, error).lexically_normal();
-  return canonical.string();
-}
+std::string pathKey(const fs::path& path) { return canonicalPath(path.string()); }
 
 struct Planner {
   const BatchOptions& options;
@@ -67,48 +52,34 @@ struct Planner {
   }
 
   void addFolder(const fs::path& folder) {
-    std::error_code error;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      entries.push_back(*it);
-    if (error) return fail(folder.string(), "cannot read the folder: " + errorText(error.value()));
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    std::vector<FolderEntry> entries;
+    if (Failure failure = listFolder(folder.c_str(), &entries))
+      return fail(folder.string(), std::string("cannot read the folder: ") + failure.text);
     for (const auto& entry : entries) {
-      fs::file_status own = entry.symlink_status(error);
-      if (fs::is_directory(own)) {
-        addFolder(entry.path());
-      } else if (isBatchSourceName(entry.path().filename().string()) &&
-                 fs::is_regular_file(entry.status(error))) {
-        addFile(entry.path());
+      fs::path path = folder / entry.name;
+      // Links to folders are not followed; a link to a file is taken like the file.
+      if (entry.kind == EntryKind::kFolder) {
+        addFolder(path);
+      } else if (isBatchSourceName(entry.name) &&
+                 queryEntryKind(path.c_str(), true) == EntryKind::kFile) {
+        addFile(path);
       }
     }
   }
 
   void addSource(const std::string& name) {
-    struct stat st;
-    if (::stat(name.c_str(), &st) != 0) return fail(name, "cannot read: " + errorText(errno));
-    if (S_ISDIR(st.st_mode)) return addFolder(name);
-    if (!S_ISREG(st.st_mode)) return fail(name, "cannot read: not a regular file");
+    Failure failure;
+    EntryKind kind = queryEntryKind(name.c_str(), true, &failure);
+    if (kind == EntryKind::kMissing) return fail(name, std::string("cannot read: ") + failure.text);
+    if (kind == EntryKind::kFolder) return addFolder(name);
+    if (kind != EntryKind::kFile) return fail(name, "cannot read: not a regular file");
     addFile(name);
   }
 };
 
-// Why loadWholeFile refused a file, as far as can be told afterwards.
-std::string describeLoadFailure(const char* name) {
-  struct stat st;
-  if (::stat(name, &st) != 0) return "cannot read: " + errorText(errno);
-  if (S_ISDIR(st.st_mode)) return "cannot read: it is a folder";
-  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) return "cannot read: larger than 4 GiB";
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "cannot read: " + errorText(errno);
-  ::close(fd);
-  return "cannot read: a read error or no memory";
-}
-
 bool entryExists(const std::string& name) {
-  struct stat st;
-  return ::lstat(name.c_str(), &st) == 0;  // a dangling link is an existing entry too
+  // A dangling link is an existing entry too.
+  return queryEntryKind(name.c_str(), false) != EntryKind::kMissing;
 }
 
 // Writes under a fresh name beside the target, then moves it there only if the target is
@@ -117,19 +88,21 @@ bool entryExists(const std::string& name) {
 constexpr uint32_t kWriteFailed = 2;
 static_assert(kWriteFailed != kRenameTargetExists);
 uint32_t writeWithoutReplacing(const PixelBuffer* pixels, const ImageHeader* header,
-                               const std::string& target, IoProcCode code) {
+                               const std::string& target, IoProcCode code, Failure* failure) {
   fs::path folder = fs::path(target).parent_path();
   if (folder.empty()) folder = fs::path(".");
   // The extension stays, since a procedure may choose its layout by the name.
   std::string temporary;
-  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary) != 0)
+  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary,
+                       failure) != 0)
     return kWriteFailed;
-  uint32_t result = writeImageFile(pixels, header, temporary.c_str(), code) == 0 ? 0 : kWriteFailed;
+  uint32_t result =
+      writeImageFile(pixels, header, temporary.c_str(), code, failure) == 0 ? 0 : kWriteFailed;
   if (result == 0) {
-    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str());
+    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str(), failure);
     result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : kWriteFailed);
   }
-  if (result != 0) ::unlink(temporary.c_str());
+  if (result != 0) removeFile(temporary.c_str());
   return result;
 }
 
@@ -141,11 +114,9 @@ void settle(BatchItem& item, BatchOutcome outcome, std::string reason = "") {
 }  // namespace
 
 IoProcCode ioProcCodeForExtension(const std::string& extension) {
-  std::string upper = extension;
-  toUpperAscii(upper.data());
-  if (upper == "PNG") return kPngProc;
   if (extension.empty() || extension.find_first_of("./\\") != std::string::npos) return 0;
-  return ioProcCodeForName(("picture." + extension).c_str());
+  const ImageFormat* format = imageFormatForExtension(extension, kOfferedByPelltool);
+  return format != nullptr ? procCodeOf(*format) : 0;
 }
 
 bool isBatchSourceName(const std::string& fileName) {
@@ -172,30 +143,28 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options) {
   if (!options.overwrite && entryExists(item.target))
     return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
   uint32_t byteCount = 0;
-  uint8_t* source = loadWholeFile(item.source.c_str(), &byteCount);
-  if (source == nullptr)
-    return settle(item, BatchOutcome::kFailed, describeLoadFailure(item.source.c_str()));
-  ImageHeader header;
-  std::memset(header.bytes, 0, sizeof header.bytes);
-  PixelBuffer* pixels = convertSource(source, byteCount, &header);
-  freeBlock(source);
-  if (pixels == nullptr)
+  Failure failure;
+  BlockOwner source(loadWholeFile(item.source.c_str(), &byteCount, &failure));
+  if (!source)
+    return settle(item, BatchOutcome::kFailed, std::string("cannot read: ") + failure.text);
+  ImageHeader header{};
+  PixelBufferOwner pixels(convertSourceQuietly(source.get(), byteCount, &header));
+  source.reset();
+  if (!pixels)
     return settle(item, BatchOutcome::kFailed, "not a TQF16 picture, or a broken one");
   if (options.aspect) {
-    PixelBuffer* stretched = stretchRowsForAspect(pixels, &header, &header);
-    freeBlock(pixels);
-    pixels = stretched;
-    if (pixels == nullptr)
-      return settle(item, BatchOutcome::kFailed, "no memory to stretch the picture");
+    pixels.reset(stretchRowsForAspect(pixels.get(), &header, &header));
+    if (!pixels) return settle(item, BatchOutcome::kFailed, "no memory to stretch the picture");
   }
-  uint32_t written = options.overwrite
-                         ? writeImageFile(pixels, &header, item.target.c_str(), options.code)
-                         : writeWithoutReplacing(pixels, &header, item.target, options.code);
-  freeBlock(pixels);
+  uint32_t written =
+      options.overwrite
+          ? writeImageFile(pixels.get(), &header, item.target.c_str(), options.code, &failure)
+          : writeWithoutReplacing(pixels.get(), &header, item.target, options.code, &failure);
+  pixels.reset();
   if (written == 0) return settle(item, BatchOutcome::kConverted);
   if (written == kRenameTargetExists)
     return settle(item, BatchOutcome::kSkipped, item.target + " already exists");
-  settle(item, BatchOutcome::kFailed, "cannot write " + item.target);
+  settle(item, BatchOutcome::kFailed, "cannot write " + item.target + ": " + failure.text);
 }
 
 BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
@@ -221,14 +190,10 @@ BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
   }
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    std::string console;  // this worker's "Top"/"Btm" lines, dropped after each file
-    setThreadConsoleSink(&console);
     for (std::size_t k; (k = next.fetch_add(1)) < pending.size();) {
       convertBatchItem(items[pending[k]], options);
-      console.clear();
       settled(items[pending[k]]);
     }
-    setThreadConsoleSink(nullptr);
   };
 
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());

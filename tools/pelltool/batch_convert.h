@@ -1,6 +1,6 @@
 // Converting many TQF16 files at once: which files a batch takes, where each picture goes,
 // and a pool of workers that puts every file through the converter's own road (load,
-// convertSource, writeImageFile), each with an image state of its own.
+// convert, write), silently.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +36,8 @@ struct BatchCounts {
   std::size_t skipped = 0;
 };
 
-// The image procedure for an output extension (without the dot, any case): PNG, or one of
-// the converter's output table; 0 for none.
+// The image procedure for an output extension (without the dot, any case) that pelltool
+// offers, from the format table; 0 for none.
 IoProcCode ioProcCodeForExtension(const std::string& extension);
 
 // True for the files that a folder contributes: names ending in ".tqf", any case.
@@ -54,15 +54,14 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& sources,
 
 // Converts one pending item and settles its outcome. Without `overwrite`, an existing target
 // is never replaced, even one that appears while the picture is written: the item is then
-// kSkipped. Prints convertSource's "Top"/"Btm" lines on this thread's console.
+// kSkipped.
 void convertBatchItem(BatchItem& item, const BatchOptions& options);
 
 // Called once per item as soon as its outcome is settled (those decided by planBatch first),
 // by one thread at a time, with the number of items settled so far and the total.
 using BatchReport = std::function<void(const BatchItem& item, std::size_t done, std::size_t total)>;
 
-// Converts the pending items on a pool of worker threads (options.workers, or one per core),
-// each catching its own console text so that no "Top"/"Btm" line reaches the console.
+// Converts the pending items on a pool of worker threads (options.workers, or one per core).
 BatchCounts runBatch(std::vector<BatchItem>& items, const BatchOptions& options,
                      const BatchReport& report);
 

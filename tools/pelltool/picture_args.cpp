@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pell/services/image_formats.h"
 #include "pell/services/path_split.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
@@ -76,28 +77,38 @@ int toolFailure(const char* commandName, const std::string& message) {
   return kToolFailed;
 }
 
-uint32_t outputFormatFor(const char* name, std::string* problem) {
-  IoProcCode code = ioProcCodeForName(name);
-  if (code == 0) {
-    std::string known;
-    for (int i = 0; kOutputExtensions[i] != nullptr; ++i)
-      known.append(" ").append(kOutputExtensions[i]);
-    *problem = joinText({"no output format for '", name, "' (extensions:", known, ")"});
+std::string knownOutputExtensions() {
+  std::string known;
+  for (const ImageFormat& format : kImageFormats) {
+    if ((format.programs & kOfferedByPelltool) == 0) continue;
+    if (!known.empty()) known += ' ';
+    known += format.extension;
   }
-  return code;
+  return known;
+}
+
+uint32_t outputFormatFor(const char* name, std::string* problem) {
+  const ImageFormat* format = imageFormatForName(name, kOfferedByPelltool);
+  if (format == nullptr) {
+    *problem = joinText({"no output format for '", name, "' (extensions: ", knownOutputExtensions(), ")"});
+    return 0;
+  }
+  return procCodeOf(*format);
 }
 
 PixelBuffer* readPicture(const char* name, ImageHeader* header, std::string* problem) {
-  // The reader reports what it could not read in a message box (a line on the error stream).
-  PixelBuffer* pixels = readImageFile(name, header);
-  if (pixels == nullptr) *problem = joinText({"cannot read '", name, "' as a picture"});
+  Failure failure;
+  PixelBuffer* pixels = readImageFile(name, header, &failure);
+  if (pixels == nullptr)
+    *problem = joinText({"cannot read '", name, "' as a picture: ", failure.text});
   return pixels;
 }
 
 uint32_t writePicture(const char* name, uint32_t code, const PixelBuffer* pixels,
                       const ImageHeader* header, std::string* problem) {
-  if (writeImageFile(pixels, header, name, code) == 0) return 0;
-  *problem = joinText({"cannot write '", name, "' in that format"});
+  Failure failure;
+  if (writeImageFile(pixels, header, name, code, &failure) == 0) return 0;
+  *problem = joinText({"cannot write '", name, "': ", failure.text});
   return 1;
 }
 

@@ -23,6 +23,9 @@ std::string joinText(std::initializer_list<std::string_view> parts);
 // Prints "pelltool <command>: <message>" on the error stream and returns kToolFailed.
 int toolFailure(const char* commandName, const std::string& message);
 
+// The extensions pelltool writes, from the format table, for messages and help.
+std::string knownOutputExtensions();
+
 // The image procedure that writes `name`, by its extension; 0 with `problem` set when none.
 uint32_t outputFormatFor(const char* name, std::string* problem);
 
