@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pell/decode/plane_merge.h"
+#include "pell/decode/screen_decoder.h"
 #include "pell/services/console.h"
 #include "pell/toolkit/pixel_context.h"
 
@@ -96,13 +96,11 @@ PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
 
 namespace {
 
-// Decodes and merges the full screen; the rectangle is known once the source is decoded.
+// Decodes the full screen; the rectangle is known once the source is decoded. The planes
+// are merged into the bitmap strip by strip as they are decoded.
 PixelBufferOwner decodeFullScreen(const uint8_t* source, uint32_t byteCount, ImageHeader* full,
                                   SourceRect* rect) {
-  SourceKind kind;
-  DecodedPlanesOwner planes(decodeSource(source, byteCount, &kind, rect));
-  if (!planes) return nullptr;
-  return PixelBufferOwner(mergePlanes(planes.get(), kind, full));
+  return PixelBufferOwner(decodeSourceToScreen(source, byteCount, full, rect));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pell/decode/tqf16_strip_cursor.h"
+#include "pell/platform/le_bytes.h"
 
 namespace pell {
 
@@ -97,6 +98,17 @@ const uint8_t* runCode(const uint8_t* p, StripCursor& at) {
   at.out += run;
   at.linesLeft -= run;
   return p + codeLength(code);
+}
+
+bool readTqf16Rect(const uint8_t* source, uint32_t byteCount, Tqf16Rect* rect) {
+  if (source == nullptr || byteCount < kTqf16HeaderLength) return false;
+  *rect = {readU16le(source + 0), readU16le(source + 2), readU16le(source + 4), readU16le(source + 6)};
+  return rect->x0 < rect->x1 && rect->x1 <= kByteColumns && rect->y0 < rect->y1 && rect->y1 <= kScreenLines;
+}
+
+SourceRect sourceRectOf(const Tqf16Rect& r) {
+  return {static_cast<int32_t>(8 * r.x0), static_cast<int32_t>(kScreenLines - r.y0),
+          static_cast<int32_t>(8 * r.x1), static_cast<int32_t>(kScreenLines - r.y1)};
 }
 
 StripCore fastestStripCore() {

@@ -6,13 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "pell/decode/tqf16_strips.h"
-#include "tqf16_bytes.h"
-#include "tqf16_encoder/tqf16_encoder.h"
 #include "tqf16_encoder/tqf16_reference_decoder.h"
 #include "tqf16_encoder/tqf16_worst_cases.h"
 
@@ -75,45 +72,9 @@ TEST(DecoderCores, RefuseTheSameCutsOfAStream) {
   }
 }
 
-// Random codes of every kind for a random rectangle: counts from 0 to 255 (many 0, so that
-// the wide core sees long stretches of one-line codes), 06 before copies, pairs that pass a
-// column's end, and a random tail.
-std::vector<uint8_t> randomStream(std::mt19937& random, int x0, int y0, int x1, int y1) {
-  std::vector<uint8_t> codes;
-  std::size_t lines = static_cast<std::size_t>(x1 - x0) * 4 * static_cast<std::size_t>(y1 - y0);
-  auto count = [&] { return static_cast<uint8_t>(random() % 4 == 0 ? random() % 256 : random() % 3 == 0 ? random() % 4 : 0); };
-  while (lines > 0) {
-    auto value = static_cast<uint8_t>(random());
-    switch (random() % 9) {
-      case 0: test::append(codes, {0x00, count()}); break;
-      case 1: test::append(codes, {0x01, count(), value}); break;
-      case 2: test::append(codes, {0x02, count(), value, static_cast<uint8_t>(random())}); break;
-      case 3: test::append(codes, {static_cast<uint8_t>(0x03 + random() % 3), count()}); break;
-      case 4: test::append(codes, {0x06}); break;
-      case 5: test::append(codes, {0x07, value}); break;
-      default: test::append(codes, {static_cast<uint8_t>(value | 0x08)}); break;
-    }
-    lines -= std::min<std::size_t>(lines, 1);  // an estimate: streams may end early or late
-  }
-  for (int i = static_cast<int>(random() % 8); i > 0; --i) codes.push_back(static_cast<uint8_t>(random()));
-  ts::Tqf16Header header;
-  header.x0 = static_cast<uint16_t>(x0), header.y0 = static_cast<uint16_t>(y0);
-  header.x1 = static_cast<uint16_t>(x1), header.y1 = static_cast<uint16_t>(y1);
-  for (auto& level : header.palette) level = static_cast<uint8_t>(random() % 16);
-  return ts::assembleTqf16(header, codes);
-}
-
 TEST(DecoderCores, MatchThePlainDecoderOnRandomStreams) {
-  std::mt19937 random(2024);
-  for (int n = 0; n < 400; ++n) {
-    int x0 = static_cast<int>(random() % 80), y0 = static_cast<int>(random() % 400);
-    if (n % 4 == 0) x0 = 0, y0 = n % 8 == 0 ? 0 : y0;  // the byte before plane 0 counts here
-    int x1 = x0 + 1 + static_cast<int>(random() % (80 - x0));
-    int y1 = y0 + 1 + static_cast<int>(random() % (400 - y0));
-    if (n % 3 == 0) y1 = std::min(400, y0 + 1 + static_cast<int>(random() % 20));  // short columns
-    std::vector<uint8_t> file = randomStream(random, x0, y0, x1, y1);
-    expectSameAsReference(file, "random stream " + std::to_string(n));
-  }
+  for (uint32_t seed = 0; seed < 400; ++seed)
+    expectSameAsReference(ts::randomCodesTqf16(seed), "random stream " + std::to_string(seed));
 }
 
 }  // namespace
