@@ -132,7 +132,7 @@ Failure writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const u
 const ImageProcedure& rawPlanesProcedure() {
   static const ImageProcedure procedure{kRawPlanesProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated,
-                                        identifyRawPlanes, readRawPlanes, writeRawPlanes};
+                                        identifyRawPlanes, readRawPlanes, writeRawPlanes, nullptr};
   return procedure;
 }
 

@@ -225,7 +225,7 @@ Failure writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t
 const ImageProcedure& gifProcedure() {
   static const ImageProcedure procedure{kGifProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated, identifyGif,
-                                        readGif, writeGif};
+                                        readGif, writeGif, nullptr};
   return procedure;
 }
 

@@ -274,7 +274,7 @@ bool identifyJpeg(const uint8_t* head, std::size_t headLength, uint64_t, const c
 const ImageProcedure& jpegProcedure() {
   static const ImageProcedure procedure{kJpegProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated,
-                                        identifyJpeg, readJpeg, writeJpeg};
+                                        identifyJpeg, readJpeg, writeJpeg, nullptr};
   return procedure;
 }
 

@@ -333,7 +333,7 @@ Failure readPng(const uint8_t* file, std::size_t size, const char*,
 const ImageProcedure& pngProcedure() {
   static const ImageProcedure procedure{kPngProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated, identifyPng,
-                                        readPng, writePng};
+                                        readPng, writePng, nullptr};
   return procedure;
 }
 
