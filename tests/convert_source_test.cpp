@@ -93,15 +93,14 @@ TEST(ConvertSource, HandlesTheSmallestPictures) {
 
 TEST(ConvertSource, FailsCleanlyWhereverMemoryRunsOut) {
   auto file = literalPicture(2, 2, 6, 9);
-  // Four blocks along the way: the full bitmap (decoded into directly), the cropped bitmap
-  // and two contexts.
+  // Four blocks along the way: the picture, the strip it is merged through and the crop's
+  // two contexts. The source decodes whatever memory is left, so its two lines are out.
   for (long grants = 0; grants < 4; ++grants) {
     setBlockGrantLimit(grants);
     Conversion c(file);
     setBlockGrantLimit(-1);
     EXPECT_EQ(c.pixels, nullptr) << grants;
-    // Once the crop is reached its two lines are out, whatever follows.
-    EXPECT_EQ(c.console, grants >= 1 ? "Top 391\r\nBtm 398\r\n" : "") << grants;
+    EXPECT_EQ(c.console, "Top 391\r\nBtm 398\r\n") << grants;
   }
   setBlockGrantLimit(4);
   Conversion c(file);
