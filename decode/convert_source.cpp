@@ -98,23 +98,32 @@ PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
 
 namespace {
 
-// One strip of the picture, merged: 16 byte columns (128 pixels) wide whatever the strip
-// holds, a row for each picture line, bottom row first, so that one context over it serves
-// every strip.
+// Sixteen lines of one strip of the picture, merged: 16 byte columns (128 pixels) wide
+// whatever the strip holds, bottom row first, so that one small bitmap and one context over
+// it serve every band of every strip.
+constexpr uint32_t kBandLines = 16;
+
 struct StripCrop {
-  ImageHeader stripHeader{};
-  PixelBufferOwner strip;
+  ImageHeader bandHeader{};
+  PixelBufferOwner band;
   PixelContextOwner from, to;
   uint32_t firstColumn;  // the picture's
 };
 
-// Each strip, as soon as it is decoded, is merged into the strip bitmap and copied from
-// there into its place in the picture, pixel by pixel through the two contexts.
+// Each strip, as soon as it is decoded, is merged band by band into the band bitmap and
+// copied from there into its place in the picture, pixel by pixel through the two contexts.
 void cropStrip(void* context, const PlaneStrip& strip) {
   auto& c = *static_cast<StripCrop*>(context);
-  mergeStrip(strip, {c.strip.get(), rowStride(c.stripHeader), strip.lines - 1, strip.firstColumn});
-  SourceRect rect{0, static_cast<int32_t>(strip.lines), static_cast<int32_t>(8 * strip.columns), 0};
-  copyPixels(c.from.get(), c.to.get(), rect, {static_cast<int32_t>(8 * (strip.firstColumn - c.firstColumn)), 0});
+  auto x = static_cast<int32_t>(8 * (strip.firstColumn - c.firstColumn));
+  for (uint32_t first = 0; first < strip.lines; first += kBandLines) {
+    uint32_t lines = strip.lines - first < kBandLines ? strip.lines - first : kBandLines;
+    // Picture line first + i lands in band row 15 - i, and from there in picture row
+    // strip.lines - 1 - first - i.
+    mergeStripLines(strip, {c.band.get(), rowStride(c.bandHeader), kBandLines - 1 + first, strip.firstColumn},
+                    first, lines);
+    SourceRect rows{0, kBandLines, static_cast<int32_t>(8 * strip.columns), static_cast<int32_t>(kBandLines - lines)};
+    copyPixels(c.from.get(), c.to.get(), rows, {x, static_cast<int32_t>(strip.lines - first - lines)});
+  }
 }
 
 void dropStrip(void*, const PlaneStrip&) {}
@@ -149,8 +158,8 @@ PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
   ImageHeader picture = *header;  // the caller's header changes only once the source decoded
   PixelBufferOwner pixels = allocatePicture(source, r, &picture);
   StripCrop crop{{}, nullptr, nullptr, nullptr, r.x0};
-  crop.strip.reset(allocatePixelBuffer(&crop.stripHeader, 8 * kStripColumns, static_cast<uint16_t>(r.y1 - r.y0), 4));
-  if (crop.strip) crop.from.reset(createPixelContext(crop.strip.get(), &crop.stripHeader));
+  crop.band.reset(allocatePixelBuffer(&crop.bandHeader, 8 * kStripColumns, kBandLines, 4));
+  if (crop.band) crop.from.reset(createPixelContext(crop.band.get(), &crop.bandHeader));
   if (pixels) crop.to.reset(createPixelContext(pixels.get(), &picture));
   bool decoded = pixels && crop.from && crop.to
                      ? decodeStrips(stream, length, r, firstLeftByte, cropStrip, &crop)

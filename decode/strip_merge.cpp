@@ -40,11 +40,11 @@ void mergeLine(const PlaneStrip& strip, const MergeTarget& target, uint32_t line
 
 }  // namespace
 
-void mergeStrip(const PlaneStrip& strip, const MergeTarget& target) {
-  uint32_t line = 0;
+void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count) {
+  uint32_t line = first, end = first + count;
   if (strip.columns == 16 && kTranspose16)
-    for (; line + 16 <= strip.lines; line += 16) mergeSixteenLines(strip, target, line);
-  for (; line < strip.lines; ++line) mergeLine(strip, target, line);
+    for (; line + 16 <= end; line += 16) mergeSixteenLines(strip, target, line);
+  for (; line < end; ++line) mergeLine(strip, target, line);
 }
 
 }  // namespace pell

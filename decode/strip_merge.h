@@ -17,6 +17,7 @@ struct MergeTarget {
   uint32_t firstColumn;
 };
 
-void mergeStrip(const PlaneStrip& strip, const MergeTarget& target);
+// Lines first..first + count - 1 of the strip.
+void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count);
 
 }  // namespace pell

@@ -6,7 +6,8 @@
 # Single pictures (ROUNDS rounds, default 41): pellcvt converts samples/sunset.tqf to BMP,
 # GIF and JPEG and the worst picture (a code change on every line, made by make_samples
 # --worst) to JPEG; ImageMagick's convert converts the same pictures, already as BMP files,
-# to the same formats; an empty C++ program, dynamically linked, prints one line.
+# to the same formats; an empty C++ program, dynamically linked, prints one line (and the same
+# program linked statically, for the floor of a static one).
 #
 # Batches (BATCH_ROUNDS rounds, default 5; 0 skips them): 1000 pictures (the two samples, 500
 # copies each) converted by `pelltool convert` to PNG, GIF and BMP, and by ImageMagick's
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
 }
 CPP
 g++ -O2 -o "$work/empty" "$work/empty.cpp"
+g++ -O2 -static -o "$work/empty-static" "$work/empty.cpp"
 g++ -O2 -o "$work/timer" "$work/timer.cpp"
 
 # The pictures that ImageMagick starts from: the same ones, written by pellcvt as BMP.
@@ -129,6 +131,7 @@ loadAverage() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); load average before: $(loadAverage)"
 
 add empty "$work/empty"
+add empty-static "$work/empty-static"
 addPellcvt pellcvt "$pellcvt"
 [ -n "${BEFORE_PELLCVT:-}" ] && addPellcvt before "$(realpath "$BEFORE_PELLCVT")"
 add convert-bmp "$convert $work/sunset.bmp $work/c.bmp"
@@ -142,6 +145,7 @@ summarise
 echo
 echo "ratios of medians (wall; cpu):"
 echo "  pellcvt-bmp / empty              $(ratio "${wall[pellcvt-bmp]}" "${wall[empty]}"); $(ratio "${cpu[pellcvt-bmp]}" "${cpu[empty]}")"
+echo "  empty-static / empty             $(ratio "${wall[empty-static]}" "${wall[empty]}"); $(ratio "${cpu[empty-static]}" "${cpu[empty]}")"
 for format in bmp gif jpg worst-jpg; do
   printf '  convert / pellcvt, %-12s %s; %s\n' "$format" "$(ratio "${wall[convert-$format]}" "${wall[pellcvt-$format]}")" \
     "$(ratio "${cpu[convert-$format]}" "${cpu[pellcvt-$format]}")"

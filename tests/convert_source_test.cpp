@@ -93,8 +93,8 @@ TEST(ConvertSource, HandlesTheSmallestPictures) {
 
 TEST(ConvertSource, FailsCleanlyWhereverMemoryRunsOut) {
   auto file = literalPicture(2, 2, 6, 9);
-  // Four blocks along the way: the picture, the strip it is merged through and the crop's
-  // two contexts. The source decodes whatever memory is left, so its two lines are out.
+  // Four blocks along the way: the picture, the band of lines it is merged through and the
+  // crop's two contexts. The source decodes whatever memory is left, so its two lines are out.
   for (long grants = 0; grants < 4; ++grants) {
     setBlockGrantLimit(grants);
     Conversion c(file);
