@@ -262,7 +262,21 @@ uint32_t AtomicFile::write(const void* first, std::size_t firstCount, const void
   }
 }
 
-uint32_t AtomicFile::commit(Durability durability) {
+namespace {
+
+// Moves folder/from to folder/to unless an entry `to` exists: 0, EEXIST or another errno.
+int renameIfAbsent(int folder, const char* from, const char* to) {
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the flag: a hard link is just as exclusive.
+  if (::linkat(folder, from, folder, to, 0) != 0) return errno;
+  ::unlinkat(folder, from, 0);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t AtomicFile::commit(Durability durability, Placement placement) {
   if (fd_ < 0) {
     if (!failure_) failure_ = failureOf(FailureReason::kBadArgument, "the file is not open");
     return 1;
@@ -273,10 +287,14 @@ uint32_t AtomicFile::commit(Durability durability) {
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
   bool ok = !failed_ && error == 0;
-  if (ok && !stream_ &&
-      ::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) {
-    error = errno;
-    ok = false;
+  bool targetExists = false;
+  if (ok && !stream_) {
+    if (placement == Placement::keepExisting)
+      error = renameIfAbsent(folder_, temporary_.c_str(), baseName_.c_str());
+    else if (::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0)
+      error = errno;
+    ok = error == 0;
+    targetExists = error == EEXIST && placement == Placement::keepExisting;
   }
   if (error != 0) fail(failureFromErrno(error));
   if (stream_) {
@@ -293,7 +311,7 @@ uint32_t AtomicFile::commit(Durability durability) {
     }
   }
   abandon();
-  return ok ? 0 : 1;
+  return ok ? 0 : targetExists ? kCommitTargetExists : 1;
 }
 
 void AtomicFile::abandon() {

@@ -40,6 +40,8 @@ uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::
                    Failure* failure = nullptr);
 uint32_t closeFile(FileHandle handle);
 
+constexpr uint32_t kCommitTargetExists = 2;
+
 // A file written beside its target under a temporary name and renamed over the target only
 // when every byte was written, flushed and closed: a failure at any step leaves an existing
 // target untouched and no temporary file behind. A target that is a link replaces the file
@@ -63,8 +65,12 @@ class AtomicFile {
   // removed and the target stays as it was. `durable` also flushes the file to the disk
   // before the rename and the folder after it; `replaceOnly` keeps only the rename's
   // all-or-nothing replacement (a crash may then lose the new file, never mix old and new).
+  // `keepExisting` puts the file in place only where no entry of that name exists, in one
+  // step, so that nothing is ever replaced: kCommitTargetExists then, the temporary file
+  // removed (a device or pipe is written into as always).
   enum class Durability { durable, replaceOnly };
-  uint32_t commit(Durability durability = Durability::durable);
+  enum class Placement { replace, keepExisting };
+  uint32_t commit(Durability durability = Durability::durable, Placement placement = Placement::replace);
   void abandon();
   bool isOpen() const { return fd_ >= 0; }
   // Why the last open, write or commit failed (kNone while nothing has).

@@ -89,21 +89,8 @@ constexpr uint32_t kWriteFailed = 2;
 static_assert(kWriteFailed != kRenameTargetExists);
 uint32_t writeWithoutReplacing(const PixelBuffer* pixels, const ImageHeader* header,
                                const std::string& target, IoProcCode code, Failure* failure) {
-  fs::path folder = fs::path(target).parent_path();
-  if (folder.empty()) folder = fs::path(".");
-  // The extension stays, since a procedure may choose its layout by the name.
-  std::string temporary;
-  if (createUniqueFile(folder.string(), fs::path(target).extension().string(), &temporary,
-                       failure) != 0)
-    return kWriteFailed;
-  uint32_t result =
-      writeImageFile(pixels, header, temporary.c_str(), code, failure) == 0 ? 0 : kWriteFailed;
-  if (result == 0) {
-    uint32_t moved = renameWithoutReplacing(temporary.c_str(), target.c_str(), failure);
-    result = moved == 0 ? 0 : (moved == kRenameTargetExists ? kRenameTargetExists : kWriteFailed);
-  }
-  if (result != 0) removeFile(temporary.c_str());
-  return result;
+  uint32_t written = writeNewImageFile(pixels, header, target.c_str(), code, failure);
+  return written == 0 ? 0 : written == kImageIoTargetExists ? kRenameTargetExists : kWriteFailed;
 }
 
 void settle(BatchItem& item, BatchOutcome outcome, std::string reason = "") {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pell/decode/image_procedures.h"
+#include "pell/platform/memory.h"
 #include "pelltool/command.h"
 
 namespace pell::tool {
@@ -45,6 +46,7 @@ int usageError(const char* commandName, const char* message) {
 
 int main(int argc, char** argv) {
   using namespace pell::tool;
+  pell::keepFreedBlocksForReuse();  // a batch reuses its memory from picture to picture
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     printUsage(stdout);
     return argc < 2 ? kToolBadArguments : kToolOk;
