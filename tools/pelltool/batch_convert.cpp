@@ -24,14 +24,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names one file: the same file reached by two spellings gets the same key.
-std::string pathKey(const fs::path& path) { return canonicalPath(path.string()); }
-
 struct Planner {
   const BatchOptions& options;
   std::vector<BatchItem> items;
   std::set<std::string> sourcesTaken;
   std::map<std::string, std::string> targetsTaken;  // key of the target -> its source
+  std::map<std::string, std::string> canonicalFolders;
+
+  // Names one file: the same file reached by two spellings gets the same key. A folder's
+  // canonical form is worked out once for all its files; a file's own name is resolved
+  // only when it is a link.
+  std::string pathKey(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == ".." ||
+        queryEntryKind(path.c_str(), false) == EntryKind::kLink)
+      return canonicalPath(path.string());
+    std::string folder = path.parent_path().string();
+    auto [known, fresh] = canonicalFolders.try_emplace(folder);
+    if (fresh) known->second = canonicalPath(folder.empty() ? "." : folder);
+    return known->second + (known->second.back() == '/' ? "" : "/") + name;
+  }
 
   void fail(const std::string& source, const std::string& reason) {
     items.push_back({source, "", BatchOutcome::kFailed, reason});
@@ -115,12 +127,12 @@ bool isBatchSourceName(const std::string& fileName) {
 
 std::vector<BatchItem> planBatch(const std::vector<std::string>& sources,
                                  const BatchOptions& options) {
-  Planner planner{options, {}, {}, {}};
+  Planner planner{options, {}, {}, {}, {}};
   for (const auto& source : sources) planner.addSource(source);
   // A picture written over a source (its own or another's) would destroy a file that the
   // batch was only asked to read.
   for (auto& item : planner.items) {
-    if (item.outcome == BatchOutcome::kPending && planner.sourcesTaken.count(pathKey(item.target)))
+    if (item.outcome == BatchOutcome::kPending && planner.sourcesTaken.count(planner.pathKey(item.target)))
       settle(item, BatchOutcome::kFailed, "not converted: " + item.target + " is a source");
   }
   return std::move(planner.items);
