@@ -128,18 +128,19 @@ void cropStrip(void* context, const PlaneStrip& strip) {
 
 void dropStrip(void*, const PlaneStrip&) {}
 
-// The picture's bitmap in `header`, with the file's palette (levels x 16) in entries 0-15:
-// blue, green and red only, as the crop carries them over.
-PixelBufferOwner allocatePicture(const uint8_t* source, const Tqf16Rect& r, ImageHeader* header) {
+// The picture's bitmap in `header`, with the file's palette (its levels scaled) in entries
+// 0-15: blue, green and red only, as the crop carries them over.
+PixelBufferOwner allocatePicture(const uint8_t* source, const Tqf16Rect& r, PaletteScale scale,
+                                 ImageHeader* header) {
   PixelBufferOwner pixels(allocatePixelBuffer(header, static_cast<uint16_t>(8 * (r.x1 - r.x0)),
                                               static_cast<uint16_t>(r.y1 - r.y0), 4));
   if (!pixels) return nullptr;
   for (int i = 0; i < 16; ++i) {
     const uint8_t* level = source + 10 + 3 * i;  // blue, red, green
     uint8_t* entry = header->palette() + 4 * i;
-    entry[0] = static_cast<uint8_t>(level[0] << 4);
-    entry[1] = static_cast<uint8_t>(level[2] << 4);
-    entry[2] = static_cast<uint8_t>(level[1] << 4);
+    entry[0] = scalePaletteLevel(level[0], scale);
+    entry[1] = scalePaletteLevel(level[2], scale);
+    entry[2] = scalePaletteLevel(level[1], scale);
   }
   return pixels;
 }
@@ -149,14 +150,14 @@ PixelBufferOwner allocatePicture(const uint8_t* source, const Tqf16Rect& r, Imag
 // The road of the design (decode the planes, merge them into the full screen, crop) in one
 // pass: the full screen is never made, only one strip of it at a time.
 PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
-                                  ImageHeader* header, SourceRect* rect) {
+                                  ImageHeader* header, SourceRect* rect, PaletteScale scale) {
   Tqf16Rect r;
   if (!readTqf16Rect(source, byteCount, &r)) return nullptr;
   const uint8_t* stream = source + kTqf16HeaderLength;
   std::size_t length = byteCount - kTqf16HeaderLength;
   uint8_t firstLeftByte = source[10 + 45];  // colour 15's blue level, before plane 0
   ImageHeader picture = *header;  // the caller's header changes only once the source decoded
-  PixelBufferOwner pixels = allocatePicture(source, r, &picture);
+  PixelBufferOwner pixels = allocatePicture(source, r, scale, &picture);
   StripCrop crop{{}, nullptr, nullptr, nullptr, r.x0};
   crop.band.reset(allocatePixelBuffer(&crop.bandHeader, 8 * kStripColumns, kBandLines, 4));
   if (crop.band) crop.from.reset(createPixelContext(crop.band.get(), &crop.bandHeader));

@@ -59,7 +59,6 @@ void report(Failure* failure, Failure what) {
 struct ImageIoFile {
   ImageProcedure procedure;
   bool writing = false;
-  bool createOnly = false;  // never replace an existing file
   std::string name;
   uint8_t header[kStandardHeaderLength] = {};
   bool headerSet = false;
@@ -153,7 +152,6 @@ ImageIoHandle imageIoOpen(const char* name, const ImageIoInfo* info, uint32_t op
   }
   file->procedure = *found;
   file->name = name;
-  file->createOnly = (openFlags & kOpenCreateOnly) != 0;
   if (file->writing) {
     if (file->output.open(name) != 0) {
       report(failure, file->output.failure());
@@ -271,14 +269,10 @@ uint32_t imageIoClose(ImageIoHandle handle, uint32_t, Failure* failure) {
     why = failureOf(FailureReason::kBadArgument, "the picture data was not all handed over");
   // An image is written again from its source at will: the atomic replacement is kept, the
   // flush to the disk (most of a small conversion's time) is not.
-  uint32_t committed = 1;
-  if (!why && file->output.write(file->encoded.data(), file->encoded.size()) == 0)
-    committed = file->output.commit(AtomicFile::Durability::replaceOnly,
-                                    file->createOnly ? AtomicFile::Placement::keepExisting
-                                                     : AtomicFile::Placement::replace);
-  if (!why && committed != 0) why = file->output.failure();
+  if (!why && (file->output.write(file->encoded.data(), file->encoded.size()) != 0 ||
+               file->output.commit(AtomicFile::Durability::replaceOnly) != 0))
+    why = file->output.failure();
   report(failure, why);
-  if (committed == kCommitTargetExists) return kImageIoTargetExists;
   return why ? 1 : 0;
 }
 

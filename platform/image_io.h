@@ -53,10 +53,6 @@ constexpr std::size_t kFormatFlagsOffset = 16;
 // Open flags.
 constexpr uint32_t kOpenRead = 0x4;
 constexpr uint32_t kOpenWriteNewImage = 0x40089;
-// This build's own: with kOpenWriteNewImage, the file is put in place at close only where no
-// file of that name exists; otherwise imageIoClose gives kImageIoTargetExists.
-constexpr uint32_t kOpenCreateOnly = 0x1000000;
-constexpr uint32_t kImageIoTargetExists = 2;
 
 // A procedure works on memory only. `read` turns a whole file into a standard header and
 // bottom-up rows (which may fall short of the header's image size for a truncated file);
@@ -114,8 +110,7 @@ int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count);
 // 0 when the file was closed cleanly: for a written image, when every byte was written and
 // the file renamed into place whole (not flushed to the disk: an image can be made again).
 // Otherwise the failure is the first thing that went wrong since the open: the procedure's
-// refusal of the picture, the data left incomplete, or the file's write or rename; with
-// kOpenCreateOnly, kImageIoTargetExists when a file of that name was there.
+// refusal of the picture, the data left incomplete, or the file's write or rename.
 uint32_t imageIoClose(ImageIoHandle handle, uint32_t flags, Failure* failure = nullptr);
 
 }  // namespace pell

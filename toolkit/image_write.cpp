@@ -14,17 +14,15 @@ uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, co
   return writeImageFile(pixels, header, name, code, nullptr);
 }
 
-namespace {
-
-uint32_t writeImage(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
-                    IoProcCode code, uint32_t openFlags, Failure* failure) {
+uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
+                        IoProcCode code, Failure* failure) {
   if (failure != nullptr) *failure = {};
   ImageIoInfo info;
   std::memset(info.bytes, 0, sizeof info.bytes);
   putU32le(info.bytes + kInfoProcCodeOffset, code);
   putU32le(info.bytes + kInfoTranslateOffset, kTranslateData | kTranslateHeader);
 
-  ImageIoHandle handle = imageIoOpen(name, &info, openFlags, failure);
+  ImageIoHandle handle = imageIoOpen(name, &info, kOpenWriteNewImage, failure);
   if (handle == nullptr) return 1;
   uint32_t flagsCell = 0;
   imageIoSendMessage(handle, kMessageSetFlags, reinterpret_cast<intptr_t>(&flagsCell), 0);
@@ -46,20 +44,7 @@ uint32_t writeImage(const PixelBuffer* pixels, const ImageHeader* header, const 
   uint32_t closed = imageIoClose(handle, 0, failure);
   if (tooLarge && failure != nullptr)
     *failure = failureOf(FailureReason::kTooLarge, "the picture data passes 2 GiB");
-  if (written && closed == kImageIoTargetExists) return kImageIoTargetExists;
   return (written && closed == 0) ? 0 : 1;
-}
-
-}  // namespace
-
-uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
-                        IoProcCode code, Failure* failure) {
-  return writeImage(pixels, header, name, code, kOpenWriteNewImage, failure) == 0 ? 0 : 1;
-}
-
-uint32_t writeNewImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
-                           IoProcCode code, Failure* failure) {
-  return writeImage(pixels, header, name, code, kOpenWriteNewImage | kOpenCreateOnly, failure);
 }
 
 }  // namespace pell

@@ -18,10 +18,4 @@ uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, co
 uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
                         IoProcCode code, Failure* failure);
 
-// The same into a new file only: 0 when written, kImageIoTargetExists when a file of that
-// name exists or appears meanwhile (it is left as it was, and nothing is left behind), 1
-// for any other failure.
-uint32_t writeNewImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
-                           IoProcCode code, Failure* failure);
-
 }  // namespace pell
