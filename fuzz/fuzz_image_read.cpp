@@ -6,12 +6,14 @@
 
 #include "pell/decode/raw_planes_proc.h"
 #include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/png_proc.h"
 
 namespace {
 
+// Every procedure that readImageFile asks, in the order it asks them.
 const pell::ImageProcedure* const kProcedures[] = {
     &pell::bitmapProcedure(), &pell::jpegProcedure(), &pell::gifProcedure(),
-    &pell::ipfProcedure(), &pell::rawPlanesProcedure()};
+    &pell::ipfProcedure(),    &pell::pngProcedure(),  &pell::rawPlanesProcedure()};
 
 }  // namespace
 

@@ -56,6 +56,18 @@ Failure folderFailure(int error) {
   return failureFromErrno(error);
 }
 
+// A name for a temporary file beside the target, unlikely to be taken.
+std::string temporaryName() {
+  static std::atomic<uint64_t> serial{0};
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = (uint64_t(::getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20);
+  uint64_t mixed = (seed + serial.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
+  char name[32];
+  std::snprintf(name, sizeof name, ".pell-tmp-%08llx", static_cast<unsigned long long>(mixed >> 32));
+  return name;
+}
+
 // The path of the file a link names, relative links resolved; empty when it cannot be had.
 std::string resolvedPath(const char* path) {
   char* resolved = ::realpath(path, nullptr);
@@ -174,7 +186,7 @@ uint32_t AtomicFile::open(const char* target) {
     abandon();
     return fail(why);
   }
-  if (createTemporary() != 0) {
+  if (createUnnamed() != 0 && createTemporary() != 0) {
     Failure why = failureFromErrno(errno);
     abandon();
     return fail(why);
@@ -183,19 +195,25 @@ uint32_t AtomicFile::open(const char* target) {
   return 0;
 }
 
+// An unnamed file is named later through its entry in /proc, the one way that needs no
+// privilege; without /proc the named temporary is used instead.
+uint32_t AtomicFile::createUnnamed() {
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procFds) return 1;
+  int fd = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return 1;
+  fd_ = fd;
+  failed_ = false;
+  unnamed_ = true;
+  return 0;
+}
+
 // A new file under a name no entry had, made exclusively so no link is ever followed.
 // On failure errno tells why.
 uint32_t AtomicFile::createTemporary() {
-  static std::atomic<uint64_t> serial{0};
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t seed = (uint64_t(::getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t mixed = (seed + serial.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
-    char name[32];
-    std::snprintf(name, sizeof name, ".pell-tmp-%08llx",
-                  static_cast<unsigned long long>(mixed >> 32));
-    int fd = ::openat(folder_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string name = temporaryName();
+    int fd = ::openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       fd_ = fd;
       failed_ = false;
@@ -205,6 +223,25 @@ uint32_t AtomicFile::createTemporary() {
     if (errno != EEXIST) return 1;
   }
   return 1;
+}
+
+// Gives the unnamed file behind `fd` the target's name: 0, or the error.
+int AtomicFile::linkIntoPlace(int fd) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, path, folder_, baseName_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  for (int attempt = 0; temporary_.empty(); ++attempt) {
+    std::string name = temporaryName();
+    if (::linkat(AT_FDCWD, path, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = name;
+    } else if (errno != EEXIST || attempt == 100) {
+      return errno;
+    }
+  }
+  if (::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) return errno;
+  temporary_.clear();
+  return 0;
 }
 
 uint32_t AtomicFile::openStream(const char* target) {
@@ -242,22 +279,32 @@ uint32_t AtomicFile::commit(Durability durability) {
   bool durable = durability == Durability::durable && !stream_;
   int error = 0;  // the first step that failed
   if (!failed_ && durable && ::fsync(fd_) != 0) error = errno;
+  // The unnamed file is linked through a second descriptor, so that the close, which may
+  // report a late write error, still comes before the file has a name.
+  int linkFd = -1;
+  if (unnamed_ && !failed_ && error == 0 && (linkFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)) < 0)
+    error = errno;
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
   bool ok = !failed_ && error == 0;
-  if (ok && !stream_ &&
-      ::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) {
-    error = errno;
-    ok = false;
+  if (ok && !stream_) {
+    if (unnamed_) {
+      error = linkIntoPlace(linkFd);
+    } else if (::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) {
+      error = errno;
+    } else {
+      temporary_.clear();
+    }
+    ok = error == 0;
   }
+  if (linkFd >= 0) ::close(linkFd);
   if (error != 0) fail(failureFromErrno(error));
   if (stream_) {
     stream_ = false;
     return ok ? 0 : 1;
   }
   if (ok) {
-    temporary_.clear();
-    // The rename is durable once the folder is.
+    // The new name is durable once the folder is.
     int folder = durable ? ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (folder >= 0) {
       ::fsync(folder);
@@ -270,10 +317,11 @@ uint32_t AtomicFile::commit(Durability durability) {
 
 void AtomicFile::abandon() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    ::close(fd_);  // an unnamed file goes with its last descriptor
     fd_ = -1;
   }
   stream_ = false;
+  unnamed_ = false;
   if (!temporary_.empty()) {
     ::unlinkat(folder_, temporary_.c_str(), 0);
     temporary_.clear();

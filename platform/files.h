@@ -40,11 +40,16 @@ uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::
                    Failure* failure = nullptr);
 uint32_t closeFile(FileHandle handle);
 
-// A file written beside its target under a temporary name and renamed over the target only
-// when every byte was written, flushed and closed: a failure at any step leaves an existing
-// target untouched and no temporary file behind. A target that is a link replaces the file
-// it names; one that is a character device or a pipe is written straight into; any other
-// kind of existing non-file is refused.
+// A file written in the target's folder as an unnamed file and given the target's name only
+// when every byte was written, flushed and closed: a failure at any step, or the process
+// being killed at any moment, leaves an existing target untouched and nothing behind. A new
+// target is linked into place in one step; an existing one can only be replaced by a rename,
+// so the file is linked under a temporary name (.pell-tmp-…) first and renamed over it: a
+// kill between those two calls is the one moment that leaves a (complete) named file. Where
+// the file system has no unnamed files, the file is written under the temporary name from
+// the start, as a kill then leaves it. A target that is a link replaces the file it names;
+// one that is a character device or a pipe is written straight into; any other kind of
+// existing non-file is refused.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -69,7 +74,9 @@ class AtomicFile {
 
  private:
   uint32_t openStream(const char* target);
+  uint32_t createUnnamed();
   uint32_t createTemporary();
+  int linkIntoPlace(int fd);
 
   uint32_t fail(Failure failure);
 
@@ -77,7 +84,8 @@ class AtomicFile {
   int folder_ = -1;  // the target's folder, which the names below are relative to
   bool failed_ = false;
   Failure failure_;
-  bool stream_ = false;  // a device or pipe, written in place
+  bool stream_ = false;   // a device or pipe, written in place
+  bool unnamed_ = false;  // no name until commit
   std::string baseName_;
   std::string temporary_;
 };

@@ -4,6 +4,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,14 +47,6 @@ class FailureReasons : public ::testing::Test {
     fs::remove(path);
     return bytes;
   }
-  // A picture written by Pillow.
-  std::string pillow(const std::string& name, const std::string& mode) {
-    std::string path = dir.file(name);
-    RunResult run = runProgram("/usr/bin/python3", {std::string(PELL_TEST_TOOLS) + "/write_image.py", path, mode});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    return path;
-  }
-
   TempDir dir;
   std::vector<std::string> boxes;
 };
@@ -71,6 +64,14 @@ std::vector<uint8_t> bitmap(int32_t width, int32_t height, uint16_t bits, uint32
   putU16le(&file[26], 1), putU16le(&file[28], bits);
   putU32le(&file[30], compression);
   return file;
+}
+
+// The file with the byte `offset` after the first occurrence of `pattern` set to `value`.
+std::vector<uint8_t> withByteAfter(std::vector<uint8_t> bytes, std::vector<uint8_t> pattern, int offset,
+                                   uint8_t value) {
+  auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+  if (at != bytes.end()) *(at + static_cast<std::ptrdiff_t>(pattern.size()) + offset) = value;
+  return bytes;
 }
 
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, std::size_t keep) {
@@ -92,8 +93,9 @@ TEST_F(FailureReasons, AnUnreadableFileSaysWhy) {
       {dir.file("missing.bmp"), R::kNoSuchFile, "No such file"},
       {dir.file("folder.bmp"), R::kNotAFile, "folder"},
       {put("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'}), R::kNotThisFormat, "not a picture"},
-      {put("rle.bmp", bitmap(4, 4, 8, 1, 16)), R::kFormNotSupported, "RLE"},
-      {pillow("cmyk.jpg", "CMYK"), R::kFormNotSupported, "CMYK"},
+      {put("png_inside.bmp", bitmap(4, 4, 0, 5, 16)), R::kFormNotSupported, "JPEG or PNG"},
+      {put("twelve_bits.jpg", withByteAfter(jpeg, {0xFF, 0xC0}, 2, 12)), R::kFormNotSupported, "8-bit samples"},
+      {put("lossless.jpg", withByteAfter(jpeg, {0xFF, 0xC0}, -1, 0xC3)), R::kFormNotSupported, "lossless"},
       {put("cut.jpg", cut(jpeg, jpeg.size() / 2)), R::kEndsEarly, "cut short"},
       {put("damaged.jpg", damagedJpeg), R::kDamaged, "damaged"},
       {put("cut.gif", cut(gif, gif.size() / 2)), R::kEndsEarly, "cut short"},
@@ -182,13 +184,14 @@ TEST_F(FailureReasons, AFailedWriteSaysWhy) {
 
 // pelltool prints the reason after what it could not do.
 TEST_F(FailureReasons, PelltoolNamesTheReason) {
-  std::string rle = put("rle.bmp", bitmap(4, 4, 8, 1, 16));
+  std::string embedded = put("png_inside.bmp", bitmap(4, 4, 0, 5, 16));
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {{"expand", rle, dir.file("o.bmp")},
-       "pelltool expand: cannot read '" + rle + "' as a picture: RLE-compressed bitmaps are not read\n"},
+      {{"expand", embedded, dir.file("o.bmp")},
+       "pelltool expand: cannot read '" + embedded +
+           "' as a picture: bitmaps that hold a JPEG or PNG picture are not read\n"},
       {{"expand", dir.file("absent.bmp"), dir.file("o.bmp")},
        "pelltool expand: cannot read '" + dir.file("absent.bmp") + "' as a picture: No such file or directory\n"},
       {{"fractal", "--size", "8x8", dir.file("missing/x.bmp")},
@@ -199,7 +202,7 @@ TEST_F(FailureReasons, PelltoolNamesTheReason) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, c.message);
   }
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"rle.bmp"});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"png_inside.bmp"});
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ struct RunResult {
   int exitCode = -1;
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error
+  long peakMemoryKb = 0;  // the program's largest resident set
 };
 
 // Runs `program` with `arguments` in `workingDirectory` (empty: the current one), with no

@@ -7,20 +7,26 @@
 //   26 palette for 1, 4 and 8 bits: 2^bits entries of blue, green, red
 //   then the rows, bottom row first, each padded to a multiple of 4 bytes
 //
-// Read in every uncompressed form. The information header at 14 starts with its own size:
+// Read in every common form. The information header at 14 starts with its own size:
 //   12   the core header above; 3-byte palette entries, 2^bits of them
 //   40, 64, 108, 124   width (4, signed) at 18, height (4, signed; negative: top row first)
 //        at 22, bits per pixel (2) at 28, compression (4) at 30, colours used (4, 0 = all)
 //        at 46; 4-byte palette entries (blue, green, red, unused)
-// Compression 0 is plain rows; 3 (not with the 64-byte header, where 3 means something
-// else) gives 32-bit pixels with red, green and blue masks, held right after a 40-byte
-// header or inside the 108- and 124-byte ones at 54. Only masks that pick whole bytes are
-// taken. The palette follows the information header and any masks.
+// Depths 1, 2, 4 and 8 are palette indexes, 16 (5 bits each of blue, green, red from the
+// low end), 24 (blue, green, red) and 32 (the same and a byte unused) are colours.
+// Compression 0 is plain rows; 1 and 2 are RLE8 and RLE4 (bitmap_rle.cpp); 3 gives 16-,
+// 24- and 32-bit pixels with red, green and blue masks (any run of bits; a field of n bits
+// becomes v * 255 / (2^n - 1), rounded down), held right after a 40-byte header or inside
+// the 108- and 124-byte ones at 54; 6 is the same with a fourth (alpha) mask after a
+// 40-byte header. With the 64-byte header 3 and 4 mean Huffman and 24-bit RLE coding. The
+// palette follows the information header and any masks. Alpha is dropped.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/bitmap_layout.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 
@@ -35,20 +41,7 @@ constexpr std::size_t kOs2InfoLength = 64;
 constexpr std::size_t kMaskedInfoOffset = 40;  // masks inside the 108- and 124-byte headers
 constexpr uint32_t kPlainRows = 0;
 constexpr uint32_t kMaskedFields = 3;
-
-struct BitmapLayout {
-  uint32_t infoLength = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool topDown = false;
-  uint32_t bits = 0;
-  uint32_t compression = 0;
-  std::size_t paletteOffset = 0;
-  std::size_t paletteEntries = 0;
-  std::size_t entryLength = 0;
-  std::size_t dataOffset = 0;
-  uint8_t byteOf[3] = {0, 1, 2};  // where blue, green and red stand in a 32-bit pixel
-};
+constexpr uint32_t kMaskedFieldsWithAlpha = 6;
 
 bool knownInfoLength(uint32_t length) {
   return length == kCoreInfoLength || length == kWindowsInfoLength ||
@@ -56,23 +49,40 @@ bool knownInfoLength(uint32_t length) {
 }
 
 bool knownDepth(uint32_t bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+         bits == 32;
 }
 
 Failure notRead(const char* form) { return failureOf(FailureReason::kFormNotSupported, form); }
 Failure damaged(const char* what) { return failureOf(FailureReason::kDamaged, what); }
 Failure endsEarly(const char* what) { return failureOf(FailureReason::kEndsEarly, what); }
 
-// What a compression other than plain rows or 32-bit masks is, for the reason.
-Failure unreadCompression(uint32_t infoLength, uint32_t compression) {
-  if (compression == 1 || compression == 2) return notRead("RLE-compressed bitmaps are not read");
-  if (infoLength == kOs2InfoLength && compression == 3)
+bool isRle(uint32_t compression) { return compression == kBitmapRle8 || compression == kBitmapRle4; }
+bool isMasked(uint32_t compression) {
+  return compression == kMaskedFields || compression == kMaskedFieldsWithAlpha;
+}
+
+// The compression against the header and the depth.
+Failure judgeCompression(const BitmapLayout& layout) {
+  uint32_t compression = layout.compression, bits = layout.bits;
+  if (layout.infoLength == kOs2InfoLength && compression == 3)
     return notRead("Huffman-coded bitmaps are not read");
-  if (infoLength == kOs2InfoLength && compression == 4)
+  if (layout.infoLength == kOs2InfoLength && compression == 4)
     return notRead("24-bit RLE bitmaps are not read");
   if (compression == 4 || compression == 5)
     return notRead("bitmaps that hold a JPEG or PNG picture are not read");
-  if (compression == kMaskedFields) return notRead("bit-field bitmaps other than 32 bits are not read");
+  if (compression == kMaskedFieldsWithAlpha && layout.infoLength != kWindowsInfoLength)
+    return damaged("alpha bit fields outside a 40-byte header");
+  if (compression == kPlainRows) return {};
+  if (isRle(compression)) {
+    if (bits != (compression == kBitmapRle8 ? 8u : 4u))
+      return damaged("RLE compression that does not match the depth");
+    return {};
+  }
+  if (isMasked(compression)) {
+    if (bits != 16 && bits != 24 && bits != 32) return damaged("bit fields on palette indexes");
+    return {};
+  }
   return damaged("a bitmap compression that does not exist");
 }
 
@@ -99,24 +109,67 @@ Failure readInfoHeader(const uint8_t* info, uint32_t infoLength, BitmapLayout* l
     layout->compression = readU32le(info + 16);
     layout->entryLength = 4;
   }
-  if (layout->bits == 2) return notRead("2-bit bitmaps are not read");
-  if (layout->bits == 16) return notRead("16-bit bitmaps are not read");
+  if (Failure failure = judgeCompression(*layout)) return failure;
   if (!knownDepth(layout->bits)) return damaged("a bitmap depth that does not exist");
-  if (layout->compression == kPlainRows) return {};
-  if (layout->compression == kMaskedFields && layout->bits == 32 && infoLength != kOs2InfoLength)
-    return {};
-  return unreadCompression(infoLength, layout->compression);
+  return {};
 }
 
-// Red, green and blue masks that each pick one whole byte of the pixel.
-Failure readMasks(const uint8_t* masks, BitmapLayout* layout) {
-  for (int colour = 0; colour < 3; ++colour) {
-    uint32_t mask = readU32le(masks + 4 * colour);
-    int byte = 0;
-    while (byte < 4 && mask != (0xFFu << (8 * byte))) ++byte;
-    if (byte == 4) return notRead("bit fields that are not whole bytes are not read");
-    layout->byteOf[2 - colour] = static_cast<uint8_t>(byte);  // red first in the file
+// A mask of one run of bits within the pixel; 0 gives a colour that is always 0.
+Failure readField(uint32_t mask, uint32_t bits, ColourField* field) {
+  *field = {};
+  if (mask == 0) return {};
+  uint32_t shift = static_cast<uint32_t>(std::countr_zero(mask));
+  uint32_t width = static_cast<uint32_t>(std::countr_one(mask >> shift));
+  if (shift + width < 32 && (mask >> (shift + width)) != 0) return damaged("a bit field that is not one run of bits");
+  if (bits < 32 && (mask >> bits) != 0) return damaged("a bit field outside the pixel");
+  *field = {mask, shift, width};
+  return {};
+}
+
+// Where blue, green and red stand: the masks given (red first in the file), or the depth's
+// own layout when there are none or all three are 0.
+Failure readFields(const uint8_t* masks, BitmapLayout* layout) {
+  uint32_t given[3] = {0, 0, 0};  // blue, green, red
+  if (masks != nullptr)
+    for (int colour = 0; colour < 3; ++colour) given[2 - colour] = readU32le(masks + 4 * colour);
+  if ((given[0] | given[1] | given[2]) == 0) {
+    bool fiveBits = layout->bits == 16;
+    given[0] = fiveBits ? 0x001F : 0x0000FF;
+    given[1] = fiveBits ? 0x03E0 : 0x00FF00;
+    given[2] = fiveBits ? 0x7C00 : 0xFF0000;
   }
+  for (int colour = 0; colour < 3; ++colour)
+    if (Failure failure = readField(given[colour], layout->bits, &layout->fields[colour])) return failure;
+  layout->masked = true;
+  return {};
+}
+
+// The masks of a masked bitmap, after a 40-byte header (where they push the palette back)
+// or inside a longer one; none for other depths above 8 bits.
+Failure readMasks(const uint8_t* file, std::size_t size, const uint8_t* info, BitmapLayout* layout) {
+  if (layout->bits <= 8) return {};
+  if (!isMasked(layout->compression)) return layout->bits == 24 ? Failure{} : readFields(nullptr, layout);
+  const uint8_t* masks = info + kMaskedInfoOffset;
+  if (layout->infoLength == kWindowsInfoLength) {
+    std::size_t length = layout->compression == kMaskedFieldsWithAlpha ? 16 : 12;
+    if (size < layout->paletteOffset + length) return endsEarly("the bitmap's bit fields are cut short");
+    masks = file + layout->paletteOffset;
+    layout->paletteOffset += length;
+  }
+  return readFields(masks, layout);
+}
+
+Failure readPaletteLayout(const uint8_t* info, std::size_t size, BitmapLayout* layout) {
+  if (layout->bits > 8) return {};
+  std::size_t entries = std::size_t{1} << layout->bits;
+  uint32_t used = layout->infoLength == kCoreInfoLength ? 0 : readU32le(info + 32);
+  if (used != 0 && used < entries) entries = used;
+  // Writers that leave out unused entries put the pixel data right behind the rest.
+  if (layout->dataOffset > layout->paletteOffset)
+    entries = std::min(entries, (layout->dataOffset - layout->paletteOffset) / layout->entryLength);
+  if (layout->paletteOffset + entries * layout->entryLength > size)
+    return endsEarly("the bitmap's palette is cut short");
+  layout->paletteEntries = entries;
   return {};
 }
 
@@ -129,50 +182,58 @@ Failure parseBitmap(const uint8_t* file, std::size_t size, BitmapLayout* layout)
   if (size < kFileHeaderLength + infoLength) return endsEarly("the bitmap header is cut short");
   const uint8_t* info = file + kFileHeaderLength;
   if (Failure failure = readInfoHeader(info, infoLength, layout)) return failure;
-
   layout->paletteOffset = kFileHeaderLength + infoLength;
-  if (layout->compression == kMaskedFields) {
-    const uint8_t* masks = info + kMaskedInfoOffset;
-    if (infoLength == kWindowsInfoLength) {
-      if (size < layout->paletteOffset + 12) return endsEarly("the bitmap's bit fields are cut short");
-      masks = file + layout->paletteOffset;
-      layout->paletteOffset += 12;
-    }
-    if (Failure failure = readMasks(masks, layout)) return failure;
-  }
+  if (Failure failure = readMasks(file, size, info, layout)) return failure;
   layout->dataOffset = readU32le(file + 10);
   if (layout->dataOffset < kFileHeaderLength + infoLength)
     return damaged("the bitmap's pixel data would start inside its header");
   if (layout->dataOffset > size) return endsEarly("the bitmap ends before its pixel data");
-
-  if (layout->bits <= 8) {
-    std::size_t entries = std::size_t{1} << layout->bits;
-    uint32_t used = infoLength == kCoreInfoLength ? 0 : readU32le(info + 32);
-    if (used != 0 && used < entries) entries = used;
-    // Writers that leave out unused entries put the pixel data right behind the rest.
-    if (layout->dataOffset > layout->paletteOffset)
-      entries = std::min(entries, (layout->dataOffset - layout->paletteOffset) /
-                                      layout->entryLength);
-    if (layout->paletteOffset + entries * layout->entryLength > size)
-      return endsEarly("the bitmap's palette is cut short");
-    layout->paletteEntries = entries;
-  }
-  return {};
+  return readPaletteLayout(info, size, layout);
 }
 
-uint32_t standardDepthFor(uint32_t bits) { return bits == 1 ? 4 : bits == 32 ? 24 : bits; }
+// 1- and 2-bit indexes arrive as 4 bits, colours of 16 and 32 bits as 24.
+uint32_t standardDepthFor(uint32_t bits) {
+  return bits <= 2 ? 4 : bits == 16 || bits == 32 ? 24 : bits;
+}
 
+void expandRow2To4(const uint8_t* in, uint8_t* out, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) {
+    uint8_t index = (in[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+    out[x >> 1] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
+  }
+}
+
+// v * 255 / (2^n - 1), rounded down, for a field of n bits.
+uint8_t scaleField(uint32_t pixel, const ColourField& field) {
+  if (field.width == 0) return 0;
+  uint64_t value = (pixel & field.mask) >> field.shift;
+  if (field.width == 8) return static_cast<uint8_t>(value);
+  uint64_t largest = (uint64_t{1} << field.width) - 1;
+  return static_cast<uint8_t>(value * 255 / largest);
+}
+
+void convertMaskedRow(const BitmapLayout& layout, const uint8_t* in, uint8_t* out) {
+  std::size_t pixelBytes = layout.bits / 8;
+  for (uint32_t x = 0; x < layout.width; ++x) {
+    const uint8_t* p = in + pixelBytes * x;
+    uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
+    if (pixelBytes > 2) pixel |= uint32_t{p[2]} << 16;
+    if (pixelBytes > 3) pixel |= uint32_t{p[3]} << 24;
+    for (int c = 0; c < 3; ++c) out[3 * std::size_t{x} + c] = scaleField(pixel, layout.fields[c]);
+  }
+}
+
+// Rows of the same padded stride in and out (4, 8 and plain 24 bits) are copied whole.
 void convertRow(const BitmapLayout& layout, const uint8_t* in, uint8_t* out,
                 std::size_t inStride) {
   if (layout.bits == 1) {
     expandRow1To4(in, out, layout.width);
-  } else if (layout.bits == 32) {
-    for (uint32_t x = 0; x < layout.width; ++x) {
-      const uint8_t* pixel = in + 4 * std::size_t{x};
-      for (int c = 0; c < 3; ++c) out[3 * std::size_t{x} + c] = pixel[layout.byteOf[c]];
-    }
+  } else if (layout.bits == 2) {
+    expandRow2To4(in, out, layout.width);
+  } else if (layout.masked) {
+    convertMaskedRow(layout, in, out);
   } else {
-    std::memcpy(out, in, inStride);  // the same depth has the same padded stride
+    std::memcpy(out, in, inStride);
   }
 }
 
@@ -212,6 +273,18 @@ Failure copyRows(const uint8_t* file, std::size_t size, const BitmapLayout& layo
   return {};
 }
 
+// Run-length data can describe a picture far larger than itself (runs, moves, an early
+// end); one that claims more than any real file holds is refused before its rows are
+// reserved.
+Failure decodeRleRows(const uint8_t* file, std::size_t size, const BitmapLayout& layout,
+                      std::vector<uint8_t>& rows) {
+  std::size_t length = size - layout.dataOffset;
+  if (!plausibleForFileSize(layout.width, layout.height, length))
+    return damaged("the RLE bitmap claims far more pixels than its data can hold");
+  rows.assign(layout.height * rowStrideFor(layout.width, layout.bits), 0);
+  return decodeBitmapRle(file + layout.dataOffset, length, layout, rows);
+}
+
 Failure readBitmap(const uint8_t* file, std::size_t size, const char*,
                    uint8_t headerBytes[kStandardHeaderLength], std::vector<uint8_t>& rows) {
   BitmapLayout layout;
@@ -227,7 +300,12 @@ Failure readBitmap(const uint8_t* file, std::size_t size, const char*,
     header.setPaletteEntry(i, {e[0], e[1], e[2], 0});
   }
   try {
-    if (Failure failure = copyRows(file, size, layout, rows)) return failure;
+    Failure failure = isRle(layout.compression) ? decodeRleRows(file, size, layout, rows)
+                                                : copyRows(file, size, layout, rows);
+    if (failure) {
+      rows.clear();
+      return failure;
+    }
   } catch (const std::bad_alloc&) {
     return failureOf(FailureReason::kNoMemory);
   }
@@ -235,11 +313,12 @@ Failure readBitmap(const uint8_t* file, std::size_t size, const char*,
   return {};
 }
 
-// A bitmap by its signature and the length of its information header; whether this form of
-// it can be read is the reader's to say.
+// A bitmap by its signature and an information header of a length some writer uses (12 to
+// 124 bytes); whether this form of it can be read is the reader's to say.
 bool identifyBitmap(const uint8_t* head, std::size_t headLength, uint64_t, const char*) {
-  return headLength >= kFileHeaderLength + 4 && head[0] == 'B' && head[1] == 'M' &&
-         knownInfoLength(readU32le(head + kFileHeaderLength));
+  if (headLength < kFileHeaderLength + 4 || head[0] != 'B' || head[1] != 'M') return false;
+  uint32_t infoLength = readU32le(head + kFileHeaderLength);
+  return infoLength >= kCoreInfoLength && infoLength <= 124;
 }
 
 Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,

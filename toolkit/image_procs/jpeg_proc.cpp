@@ -3,7 +3,14 @@
 // Written at quality 95 with 4:4:4 sampling (no chroma subsampling, so the sharp colour
 // edges of a 16-colour picture keep their colour) and optimised Huffman tables. Palette
 // pictures are expanded to colour one row at a time; 24-bit rows go to the library as they
-// stand. Read to 24 bits; grey files arrive as grey colour, CMYK files are refused.
+// stand. Read to 24 bits; grey files arrive as grey colour. CMYK and YCCK files come from
+// the library as CMYK (stored inverted when the file carries Adobe's marker, as Adobe's
+// programs write them) and become red = (255 - C)(255 - K) / 255, rounded, and so on.
+//
+// A progressive file can hold hundreds of scans, and the decoder walks every block of the
+// picture once per scan however little each holds, so a small file can ask for minutes of
+// work. The scans are counted from the markers before anything is decoded; a file that
+// asks for more passes over its picture than any real one needs is refused.
 //
 // libjpeg reports errors by calling error_exit, which by default ends the process; ours
 // jumps back to the call that started the work. Warnings about a corrupt or cut stream are
@@ -19,6 +26,7 @@
 
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/jpeg_scans.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
@@ -28,6 +36,10 @@ namespace {
 constexpr int kJpegQuality = 95;
 // Progressive files with endless scans are a known way to stall a decoder.
 constexpr int kMaxJpegScans = 1000;
+// Common progressive scripts make 5 to 12 passes over the picture's blocks; small pictures
+// may take any number (up to the scan limit), their work is small anyway.
+constexpr uint64_t kMaxScanPasses = 32;
+constexpr uint64_t kAlwaysAllowedBlockVisits = uint64_t{1} << 22;
 constexpr std::size_t kFirstOutputChunk = 64 * 1024;
 
 struct JpegErrorTrap {
@@ -206,16 +218,40 @@ bool allocateRows(std::vector<uint8_t>& rows, std::size_t length) {
   }
 }
 
-// What the header says that we refuse before the library or we allocate the picture.
-Failure judgeHeader(const jpeg_decompress_struct& d, std::size_t fileSize) {
-  if (d.jpeg_color_space == JCS_CMYK) return failureOf(FailureReason::kFormNotSupported, "CMYK JPEG is not read");
-  if (d.jpeg_color_space == JCS_YCCK) return failureOf(FailureReason::kFormNotSupported, "YCCK JPEG is not read");
+// What the header and the scans' markers say that we refuse before the library or we
+// allocate the picture.
+Failure judgeHeader(const jpeg_decompress_struct& d, const uint8_t* file, std::size_t size) {
   if (!standardSizeAllowed(d.image_width, d.image_height, 24)) return pictureTooLarge();
-  if (!plausibleForFileSize(d.image_width, d.image_height, fileSize))
+  if (!plausibleForFileSize(d.image_width, d.image_height, size))
     return failureOf(FailureReason::kDamaged, "the JPEG claims far more pixels than its data can hold");
+  JpegScanWork work = measureJpegScans(file, size);
+  if (work.visits > kAlwaysAllowedBlockVisits && work.visits / kMaxScanPasses > work.blocks)
+    return failureOf(FailureReason::kTooLarge, "the JPEG has far more scans than its picture needs");
   return {};
 }
 
+bool isFourColour(const jpeg_decompress_struct& d) {
+  return d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+}
+
+// (255 - ink) * (255 - black) / 255, rounded; `inverted` samples hold 255 - ink already.
+uint8_t inkToLight(uint8_t ink, uint8_t black, bool inverted) {
+  uint32_t paper = inverted ? ink : 255u - ink;
+  uint32_t light = inverted ? black : 255u - black;
+  return static_cast<uint8_t>((paper * light + 127) / 255);
+}
+
+void convertCmykRow(const uint8_t* cmyk, uint8_t* bgr, uint32_t width, bool inverted) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint8_t* p = cmyk + 4 * std::size_t{x};
+    bgr[3 * std::size_t{x} + 0] = inkToLight(p[2], p[3], inverted);
+    bgr[3 * std::size_t{x} + 1] = inkToLight(p[1], p[3], inverted);
+    bgr[3 * std::size_t{x} + 2] = inkToLight(p[0], p[3], inverted);
+  }
+}
+
+// Four-colour rows pass through a scratch row held behind the picture's rows in the same
+// vector, so that the long jump of an error leaves nothing of ours to destroy.
 Failure decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* header,
                        std::vector<uint8_t>& rows) {
   JpegErrorTrap trap;
@@ -235,19 +271,24 @@ Failure decompressJpeg(const uint8_t* file, std::size_t size, ImageHeader* heade
   jpeg_mem_src(&d, file, static_cast<unsigned long>(size));
   jpeg_read_header(&d, TRUE);
   uint32_t width = d.image_width, height = d.image_height;
-  if (Failure failure = judgeHeader(d, size)) refuse(reinterpret_cast<j_common_ptr>(&d), failure);
-  d.out_color_space = JCS_EXT_BGR;
+  if (Failure failure = judgeHeader(d, file, size)) refuse(reinterpret_cast<j_common_ptr>(&d), failure);
+  bool fourColour = isFourColour(d);
+  d.out_color_space = fourColour ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(&d);
   std::size_t stride = rowStrideFor(width, 24);
-  if (d.output_width != width || d.output_components != 3)
+  if (d.output_width != width || d.output_components != (fourColour ? 4 : 3))
     refuse(reinterpret_cast<j_common_ptr>(&d),
            failureOf(FailureReason::kFormNotSupported, "this JPEG colour space is not read"));
-  if (!allocateRows(rows, height * stride))
+  std::size_t picture = height * stride;
+  if (!allocateRows(rows, picture + (fourColour ? 4 * std::size_t{width} : 0)))
     refuse(reinterpret_cast<j_common_ptr>(&d), failureOf(FailureReason::kNoMemory));
   while (d.output_scanline < height) {
-    JSAMPROW line = rows.data() + (height - 1 - d.output_scanline) * stride;
+    uint8_t* row = rows.data() + (height - 1 - d.output_scanline) * stride;
+    JSAMPROW line = fourColour ? rows.data() + picture : row;
     jpeg_read_scanlines(&d, &line, 1);
+    if (fourColour) convertCmykRow(line, row, width, d.saw_Adobe_marker);
   }
+  rows.resize(picture);
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
   startStandardHeader(header, width, height, 24);

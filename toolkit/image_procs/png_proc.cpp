@@ -22,8 +22,7 @@ namespace pell {
 namespace {
 
 constexpr std::size_t kSignatureLength = 8;
-// Text and profile chunks are never needed; one that asks for more memory than this is
-// refused instead of reserved.
+// No chunk we keep is larger than a palette; this bounds what libpng reserves for one.
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 // Deflate shrinks data at most about 1032 to 1, so a file that claims far more pixel data
 // than that is a lie: it is refused before the rows are reserved. Small pictures always pass.
@@ -308,6 +307,10 @@ Failure readPng(const uint8_t* file, std::size_t size, const char*,
     png_set_read_fn(png, &in, takeBytes);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND are read; text, profiles, suggested palettes and
+    // the rest are skipped unread. libpng would otherwise reserve what a text chunk claims
+    // (its size limit is only a warning when reading) and inflate compressed text.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     result = readPngLayout(png, info, &layout) == 0 ? judgeSize(layout, size) : trappedFailure(trap);
     if (!result) result = decodeRows(png, layout, trap, rows);
     if (!result) fillStandardHeader(layout.picture, layout.paletteLength, header);

@@ -42,8 +42,9 @@ void startStandardHeader(ImageHeader* header, uint32_t width, uint32_t height,
                          uint16_t bitsPerPixel);
 
 // A writer's check of what it was handed: the depth is one of `depths` (a bit mask: bit n
-// for n bits per pixel, as the format table gives the writer's code; else kBadArgument with `depthText`, which names the depths the
-// format holds), the size fits (else kTooLarge), and `dataLength` is exactly the padded rows.
+// for n bits per pixel; a writer passes the depths the format table gives its code; else
+// kBadArgument with `depthText`, which names them), the size fits (else kTooLarge), and
+// `dataLength` is exactly the padded rows.
 Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, uint64_t depths,
                            const char* depthText);
 
