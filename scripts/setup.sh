@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libpng-dev)
 packages=("${build[@]}" help2man dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pil imagemagick clang libclang-rt-14-dev valgrind hyperfine util-linux)
+  python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux)
 [ "${1:-}" = "--build-only" ] && packages=("${build[@]}")
 if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   SUDO=""
