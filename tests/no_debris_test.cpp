@@ -125,7 +125,9 @@ TEST(NoDebris, AKilledWriteLeavesTheOldFileOrTheWholeNewOneAndNothingElse) {
     } else {
       EXPECT_TRUE(isCompleteNewPicture(headOf(big, 26), size)) << size << " bytes";
     }
-    if (m.writtenBeforeKill < 0) EXPECT_EQ(readBytes(big), old);
+    if (m.writtenBeforeKill < 0) {
+      EXPECT_EQ(readBytes(big), old);
+    }
   }
 }
 
@@ -145,10 +147,23 @@ TEST(NoDebris, TheFileHasNoNameUntilItIsComplete) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"kept", "new.bin"}));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Without /proc an unnamed file could not be named, so the named temporary is used; the
 // result is the same. Run in a mount namespace of its own, where /proc can be taken away.
 TEST(NoDebris, WithoutProcTheNamedTemporaryStillGivesTheWholeFile) {
   if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers read their options and threads from /proc";
   TempDir dir;
   writeBytes(dir.file("x.bmp"), {1, 2, 3});
   std::string command = "umount -l /proc && exec '" + std::string(PELLTOOL_PATH) + "' fractal --size 64x48 '" +
