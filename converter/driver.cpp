@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "pell/decode/convert_source.h"
+#include "pell/platform/files.h"
 #include "pell/services/console.h"
 #include "pell/services/path_split.h"
 #include "pell/services/whole_file.h"
-#include "pell/decode/convert_source.h"
-#include "pell/platform/files.h"
 #include "pell/toolkit/image_write.h"
 
 namespace pell {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "pell/services/console.h"
 #include "pell/decode/plane_merge.h"
+#include "pell/services/console.h"
 #include "pell/toolkit/pixel_context.h"
 
 namespace pell {

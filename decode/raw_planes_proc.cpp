@@ -91,7 +91,8 @@ Failure writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const u
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
   constexpr const char* kScreenOnly = "raw plane files hold 4-bit pictures of up to 640 x 400";
-  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kRawPlanesProc), kScreenOnly))
+  if (Failure failure =
+          checkStandardInput(header, rowBytes, depthsWrittenBy(kRawPlanesProc), kScreenOnly))
     return failure;
   if (header.width() > kScreenWidth || header.height() > kScreenLines)
     return failureOf(FailureReason::kBadArgument, kScreenOnly);

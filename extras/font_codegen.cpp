@@ -1,7 +1,7 @@
 #include "pell/extras/font_codegen.h"
 
-#include "pell/services/console.h"
 #include "pell/extras/bitmap_font.h"
+#include "pell/services/console.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/pixel_context.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "pell/services/console.h"
-#include "pell/services/path_split.h"
-#include "pell/services/whole_file.h"
 #include "pell/platform/le_bytes.h"
 #include "pell/platform/list_box.h"
 #include "pell/platform/memory.h"
+#include "pell/services/console.h"
+#include "pell/services/path_split.h"
+#include "pell/services/whole_file.h"
 
 namespace pell {
 

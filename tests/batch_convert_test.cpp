@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "pelltool/batch_convert.h"
 #include "pell/platform/files.h"
-#include "test_support.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/png_proc.h"
+#include "pelltool/batch_convert.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "pell/services/console.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/extras/bitmap_font.h"
 #include "pell/extras/font_codegen.h"
 #include "pell/extras/font_tables.h"
 #include "pell/platform/message_box.h"
-#include "test_support.h"
+#include "pell/services/console.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_write.h"
 #include "pell/toolkit/pixel_context.h"
+#include "test_support.h"
 
 namespace pell {
 namespace {

@@ -13,10 +13,10 @@
 #include "pell/decode/image_procedures.h"
 #include "pell/platform/image_io.h"
 #include "pell/platform/message_box.h"
-#include "test_support.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 #include "pell/toolkit/image_read.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

@@ -10,13 +10,13 @@
 
 #include <jpeglib.h>
 
-#include "pell/services/path_split.h"
 #include "pell/decode/image_procedures.h"
-#include "picture_fixture.h"
 #include "pell/platform/message_box.h"
-#include "test_support.h"
+#include "pell/services/path_split.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

@@ -7,16 +7,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "pell/services/console.h"
-#include "pell/services/whole_file.h"
+#include "mini_json.h"
 #include "pell/decode/convert_source.h"
 #include "pell/decode/image_procedures.h"
-#include "mini_json.h"
-#include "picture_fixture.h"
-#include "test_support.h"
+#include "pell/services/console.h"
+#include "pell/services/whole_file.h"
+#include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
-#include "pell/toolkit/image_procs/image_procs.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "pell/services/path_split.h"
 #include "pell/decode/image_procedures.h"
-#include "picture_fixture.h"
 #include "pell/platform/message_box.h"
-#include "test_support.h"
+#include "pell/services/path_split.h"
+#include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
-#include "pell/toolkit/image_procs/image_procs.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "pell/services/path_split.h"
 #include "pell/decode/image_procedures.h"
+#include "pell/services/path_split.h"
+#include "pell/toolkit/image_write.h"
 #include "picture_fixture.h"
 #include "test_support.h"
-#include "pell/toolkit/image_write.h"
 
 namespace pell::test {
 namespace {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "pell/decode/image_procedures.h"
+#include "pell/platform/profile.h"
 #include "pell/services/path_split.h"
 #include "pell/services/whole_file.h"
-#include "pell/decode/image_procedures.h"
-#include "picture_fixture.h"
-#include "pell/platform/profile.h"
-#include "test_support.h"
 #include "pell/toolkit/bitmap_file.h"
 #include "pell/toolkit/image_write.h"
+#include "picture_fixture.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

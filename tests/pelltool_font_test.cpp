@@ -6,10 +6,10 @@
 
 #include "pell/decode/image_procedures.h"
 #include "pell/extras/font_tables.h"
-#include "test_support.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_write.h"
 #include "pell/toolkit/pixel_context.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

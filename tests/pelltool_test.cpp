@@ -7,10 +7,10 @@
 #include "bitmap_fixture.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/extras/fractal.h"
-#include "test_support.h"
 #include "pell/toolkit/bitmap_file.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/pixel_context.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

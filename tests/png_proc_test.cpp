@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "pell/platform/le_bytes.h"
-#include "test_support.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/png_proc.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
+#include "test_support.h"
 
 namespace pell::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "pell/decode/tqf16_decoder.h"
 #include "mini_json.h"
+#include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/memory.h"
 #include "test_support.h"
 #include "tqf16_encoder/tqf16_encoder.h"

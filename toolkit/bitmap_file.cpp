@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "pell/services/whole_file.h"
 #include "pell/platform/files.h"
+#include "pell/services/whole_file.h"
 
 namespace pell {
 
