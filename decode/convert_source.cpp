@@ -98,20 +98,20 @@ namespace {
 
 // Decodes and merges the full screen; the rectangle is known once the source is decoded.
 PixelBufferOwner decodeFullScreen(const uint8_t* source, uint32_t byteCount, ImageHeader* full,
-                                  SourceRect* rect) {
+                                  SourceRect* rect, PaletteScale scale = PaletteScale::kTimes16) {
   SourceKind kind;
   DecodedPlanesOwner planes(decodeSource(source, byteCount, &kind, rect));
   if (!planes) return nullptr;
-  return PixelBufferOwner(mergePlanes(planes.get(), kind, full));
+  return PixelBufferOwner(mergePlanes(planes.get(), kind, full, scale));
 }
 
 }  // namespace
 
 PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
-                                  ImageHeader* header, SourceRect* rect) {
+                                  ImageHeader* header, SourceRect* rect, PaletteScale scale) {
   SourceRect found;
   ImageHeader full{};
-  PixelBufferOwner fullPixels = decodeFullScreen(source, byteCount, &full, &found);
+  PixelBufferOwner fullPixels = decodeFullScreen(source, byteCount, &full, &found, scale);
   if (!fullPixels) return nullptr;
   if (rect != nullptr) *rect = found;
   return cropToRectQuietly(fullPixels.get(), &full, &found, header);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/toolkit/image_header.h"
 
@@ -11,9 +12,11 @@ namespace pell {
 
 // A new bitmap of the picture with `header` filled, or null when the source cannot be
 // decoded or no memory was had. `rect`, when given, receives the picture's rectangle once
-// the source has been decoded (and is left alone when it could not be).
+// the source has been decoded (and is left alone when it could not be). `scale` turns the
+// palette's levels into colours (times 16 unless asked otherwise).
 PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
-                                  ImageHeader* header, SourceRect* rect = nullptr);
+                                  ImageHeader* header, SourceRect* rect = nullptr,
+                                  PaletteScale scale = PaletteScale::kTimes16);
 
 // Copies the rectangle out of the full bitmap, pixel by pixel, into a new bitmap that
 // `target` describes. A rectangle outside the full bitmap gives null.

@@ -31,12 +31,12 @@ constexpr std::array<uint32_t, 256> makeSpreadTable() {
 }
 constexpr std::array<uint32_t, 256> kSpread = makeSpreadTable();
 
-void installPalette(const uint8_t* planes, uint8_t layout, ImageHeader* header) {
+void installPalette(const uint8_t* planes, uint8_t layout, PaletteScale scale, ImageHeader* header) {
   for (int i = 0; i < 16; ++i) header->setPaletteEntry(i, kDefaultPalette[i]);
   if (layout == 0) return;
   for (int i = 0; i < 16; ++i) {
     const uint8_t* e = planes + 3 * i;
-    auto level = [](uint8_t v) { return static_cast<uint8_t>(v << 4); };
+    auto level = [scale](uint8_t v) { return scalePaletteLevel(v, scale); };
     PaletteEntry entry = layout == 1 ? PaletteEntry{level(e[0]), level(e[2]), level(e[1]), 0}
                                      : PaletteEntry{level(e[2]), level(e[0]), level(e[1]), 0};
     header->setPaletteEntry(i, entry);
@@ -53,12 +53,13 @@ uint32_t planeBufferLength(SourceKind kind) {
   }
 }
 
-PixelBuffer* mergePlanes(const uint8_t* planes, SourceKind kind, ImageHeader* header) {
+PixelBuffer* mergePlanes(const uint8_t* planes, SourceKind kind, ImageHeader* header,
+                         PaletteScale scale) {
   PixelBufferOwner owner(allocatePixelBuffer(header, kScreenWidth, kScreenLines, 4));
   if (!owner) return nullptr;
   PixelBuffer* pixels = owner.get();
   uint8_t layout = static_cast<uint8_t>(kind);
-  installPalette(planes, layout, header);
+  installPalette(planes, layout, scale, header);
 
   const uint8_t* plane0 = layout == 0 ? planes : planes + kPlanePaletteLength;
   uint32_t stride = layout == 8 ? kDecodedPlaneStride : kPlaneLength;

@@ -1,5 +1,8 @@
 // Folders and the kinds of entries in them: what a walk over a tree of files needs.
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,5 +32,81 @@ std::string canonicalPath(const std::string& path);
 
 // Removes a file or a link (not what it leads to). 0 when it is gone.
 uint32_t removeFile(const char* name);
+
+// Names relative to an open folder: every call below reaches its entry from a folder handle
+// rather than by a whole path, so a tree deeper than the system's path limit is walked, read
+// and written like any other, and walking it costs one step per folder, not one per level
+// of every path.
+
+// An open folder; closed when its owner goes.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  FolderHandle(FolderHandle&& other) noexcept : fd_(other.release()) {}
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
+
+  int fd() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The folder a path names, relative to `base` (a folder's descriptor, or AT_FDCWD for the
+// current folder; an absolute path ignores it). A path too long for the system is walked one
+// part at a time. With `create`, missing folders on the way are made. Links on the way are
+// followed; a last part that is a link is followed only when `followLastLink`.
+FolderHandle openFolderAt(int base, const std::string& path, bool create, bool followLastLink,
+                          Failure* failure);
+
+// Who an entry is: the same file reached by two names has the same identity.
+struct EntryIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator<(const EntryIdentity& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+  bool operator==(const EntryIdentity& other) const = default;
+};
+
+// The kind of the entry `name` in the folder, as queryEntryKind tells it; its identity too
+// when asked for and the entry exists.
+EntryKind queryEntryKindAt(int folder, const char* name, bool followLinks,
+                           EntryIdentity* identity = nullptr, Failure* failure = nullptr);
+
+// The identity of an open folder or file.
+EntryIdentity identityOf(int fd);
+
+// The entries of an open folder, as listFolder gives them.
+Failure listFolderAt(int folder, std::vector<FolderEntry>* entries);
+
+// The whole of the plain file `name` in the folder (a link to one is followed), at most
+// `maxBytes`: a folder, a pipe or a device is refused without waiting, a larger file is
+// refused before anything is read.
+Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes);
+
+// What placeFileAt did.
+enum class Placed { kWritten, kExists, kFailed };
+
+// Writes `data` as the file `name` in the folder, whole or not at all: it is written under no
+// name or a temporary one, and takes `name` only once every byte is written and closed.
+// Without `replace`, an entry already named so (of any kind, a link leading nowhere too) is
+// left alone and the answer is kExists, even one that appears meanwhile. With `replace`, a
+// plain file is replaced and keeps its permissions; a link to a plain file keeps the link and
+// replaces the file it leads to; a link that leads nowhere or in a loop, a folder, a pipe, a
+// device or a socket is refused (kFailed), never opened or replaced. When `abandon` is set by
+// the time the file would take its name, the file is dropped without a trace (kFailed, no
+// reason). On kFailed the reason is in `failure`.
+Placed placeFileAt(int folder, const std::string& name, const void* data, std::size_t count,
+                   bool replace, const std::atomic<bool>* abandon, Failure* failure);
 
 }  // namespace pell

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the benchmarks need (Debian 12, as root).
+# Installs what the build, the tests, the package and the benchmarks need (Debian 12, as root).
+#   bash scripts/setup.sh               everything
+#   bash scripts/setup.sh --build-only  only what building the programs needs
 set -euo pipefail
-packages=(cmake ninja-build g++ make pkg-config
+build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libpng-dev)
+packages=("${build[@]}" help2man dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg62-turbo-dev libgif-dev libpng-dev
-  python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux)
+  python3 python3-pil imagemagick clang libclang-rt-14-dev valgrind hyperfine util-linux)
+[ "${1:-}" = "--build-only" ] && packages=("${build[@]}")
 if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: the release build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs, builds and runs every test: the release build (with the Debian package built,
+# installed and used), then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then pellcvt's end-to-end runs under memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 echo "== release build"
-bash scripts/build.sh build
+# The tests are built even where an earlier first build turned them off.
+bash scripts/build.sh build -DPELL_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON
+bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON -DPELL_BUILD_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 bash scripts/memcheck.sh build

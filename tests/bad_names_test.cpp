@@ -267,9 +267,9 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
   const std::string one = "1 converted, 0 failed, 0 skipped\n";
   const std::string kNoFontPicture = "Error:EscGpCreateAlphaCodeFromBitmap rc=2\r\nCannot open source image file.\r\n";
   const std::vector<PelltoolCase> cases = {
-      {{"frobnicate", "in.bmp"}, 2, "unknown command 'frobnicate'", {}},
-      {{"--frobnicate"}, 2, "unknown command '--frobnicate'", {}},
-      {{""}, 2, "unknown command ''", {}},
+      {{"frobnicate", "in.bmp"}, 2, "'frobnicate' is not a command", {}},
+      {{"--frobnicate"}, 2, "unknown option --frobnicate", {}},
+      {{""}, 2, "'' is not a command", {}},
       {{"expand"}, 2, "an input and an output file are needed", {}},
       {{"expand", "absent.bmp", "x.bmp"}, 1, "cannot read 'absent.bmp'", {}},
       {{"expand", "folder", "x.bmp"}, 1, "cannot read 'folder'", {}},
@@ -279,12 +279,13 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"expand", "in.bmp", name256}, 1, "cannot write", {}},
       {{"expand", "in.bmp", pastMax + "x.bmp"}, 1, "cannot write", {}},
       {{"expand", "in.bmp", "my \"pic\".bmp"}, 0, "", {"my \"pic\".bmp"}},
-      {{"expand", "in.bmp", "-x.bmp"}, 0, "", {"-x.bmp"}},
+      {{"expand", "in.bmp", "-x.bmp"}, 2, "unknown option -x", {}},
+      {{"expand", "--", "in.bmp", "-x.bmp"}, 0, "", {"-x.bmp"}},
       {{"expand", "in.bmp", utf8 + ".bmp"}, 0, "", {utf8 + ".bmp"}},
       {{"expand", "in.bmp", invalid + ".bmp"}, 0, "", {invalid + ".bmp"}},
       {{"fractal", "--size", "8x8"}, 2, "no output file given", {}},
       {{"fractal", "--size", "8x8", "nowhere/f.bmp"}, 1, "cannot write 'nowhere/f.bmp'", {}},
-      {{"fractal", "--size", "8x8", "-f.bmp"}, 2, "unknown option -f.bmp", {}},
+      {{"fractal", "--size", "8x8", "-f.bmp"}, 2, "unknown option -f", {}},
       {{"fractal", "--size", "8x8", "./-f.bmp"}, 0, "", {"-f.bmp"}},
       {{"fractal", "--size", "8x8", name255}, 0, "", {name255}},
       {{"fractal", "--size", "8x8", "--depth", "8", "out dir/it's.gif"}, 0, "", {"out dir/it's.gif"}},
@@ -302,7 +303,8 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"text", "pipe.tqf", "x.bmp", "1", "2", "3", "A"}, 1, "cannot read 'pipe.tqf'", {}},
       {{"text", "in.bmp", "nowhere/x.bmp", "1", "2", "3", "A"}, 1, "cannot write 'nowhere/x.bmp'", {}},
       {{"text", "in.bmp", name256, "1", "2", "3", "A"}, 1, "cannot write", {}},
-      {{"text", "in.bmp", "-t.bmp", "-1", "-2", "3", "--help"}, 0, "", {"-t.bmp"}},
+      {{"text", "--", "in.bmp", "-t.bmp", "-1", "-2", "3", "--help"}, 0, "", {"-t.bmp"}},
+      {{"text", "in.bmp", "t.bmp", "-1", "-2", "3", "A"}, 0, "", {"t.bmp"}},
       {{"text", "in.bmp", utf8 + " t.bmp", "0", "0", "1", utf8 + invalid}, 0, "", {utf8 + " t.bmp"}},
       {{"fontgen", "absent.bmp"}, 1, "", {}, kNoFontPicture},
       {{"fontgen", "folder"}, 1, "", {}, kNoFontPicture},
@@ -319,12 +321,13 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"convert", "pipe.tqf"}, 1, "pipe.tqf: cannot read: not a regular file", {}, none},
       {{"convert", "pic.tqf", "-o", "nowhere"}, 0, "", {"nowhere", "nowhere/pic.png"}, one},
       {{"convert", "pic.tqf", "-o", "pic.tqf"}, 2, "pic.tqf is not a folder", {}},
-      {{"convert", "-x.tqf"}, 2, "unknown option -x.tqf", {}},
+      {{"convert", "-x.tqf"}, 2, "unknown option -x", {}},
       {{"convert", "--", "-x.tqf"}, 0, "", {"-x.png"}, one},
       {{"convert", "my pic.tqf", "--to", "gif"}, 0, "", {"my pic.gif"}, one},
       {{"convert", invalid + ".tqf"}, 0, "", {invalid + ".png"}, one},
       {{"convert", kName255}, 0, "", {std::string(251, 'n') + ".png"}, one},
-      {{"convert", "pic.tqf", "-o", pastMax + "x"}, 1, "cannot make the folder", {}},
+      // A folder path past the system's limit is made part by part.
+      {{"convert", "pic.tqf", "-o", pastMax + "x"}, 0, "", {"x", "x/pic.png"}, one},
   };
   runPelltoolCases(cases, false);
 

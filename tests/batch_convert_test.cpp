@@ -2,6 +2,9 @@
 // output formats, and the move that never replaces a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +54,8 @@ TEST(BatchConvert, PlansFoldersInNameOrderAndNamesThePictures) {
   BatchOptions into;
   into.outputFolder = at("out");
   into.extension = "bmp";
+  BatchOptions flat = into;
+  flat.flat = true;
   const struct {
     const BatchOptions& options;
     std::vector<std::string> sources;
@@ -63,14 +68,19 @@ TEST(BatchConvert, PlansFoldersInNameOrderAndNamesThePictures) {
         {"pics/sub/c.Tqf", "pics/sub/c.png"},
         {"pics/sub/deeper/d.tqf", "pics/sub/deeper/d.png"},
         {"SAMPLE", "SAMPLE.png"}}},
-      {into, {at("pics/sub/")}, {{"pics/sub/c.Tqf", "out/c.bmp"}, {"pics/sub/deeper/d.tqf", "out/d.bmp"}}},
+      // Below the output folder at the path below the folder named; a file named directly
+      // goes right into it.
+      {into,
+       {at("pics/sub/"), at("pics/b.tqf")},
+       {{"pics/sub/c.Tqf", "out/c.bmp"}, {"pics/sub/deeper/d.tqf", "out/deeper/d.bmp"}, {"pics/b.tqf", "out/b.bmp"}}},
+      {flat, {at("pics/sub/")}, {{"pics/sub/c.Tqf", "out/c.bmp"}, {"pics/sub/deeper/d.tqf", "out/d.bmp"}}},
   };
   for (const auto& c : cases) {
-    std::vector<BatchItem> items = planBatch(c.sources, c.options);
+    std::vector<BatchItem> items = planBatch(c.sources, c.options).items;
     ASSERT_EQ(items.size(), c.plan.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-      EXPECT_EQ(fs::path(items[i].source).lexically_relative(dir.path()), fs::path(c.plan[i].first));
-      EXPECT_EQ(fs::path(items[i].target).lexically_relative(dir.path()), fs::path(c.plan[i].second));
+      EXPECT_EQ(fs::path(items[i].source()).lexically_relative(dir.path()), fs::path(c.plan[i].first));
+      EXPECT_EQ(fs::path(items[i].target()).lexically_relative(dir.path()), fs::path(c.plan[i].second));
       EXPECT_EQ(items[i].outcome, BatchOutcome::kPending) << items[i].reason;
     }
   }
@@ -98,6 +108,62 @@ TEST(BatchConvert, MovesOnlyWhereNothingIs) {
   EXPECT_EQ(readBytes(dir.file("taken.png")), std::vector<uint8_t>({'o', 'l', 'd'}));
   EXPECT_EQ(readBytes(dir.file("free.png")), std::vector<uint8_t>({'n', 'e', 'w'}));
   EXPECT_TRUE(fs::is_symlink(dir.file("dangling.png")));
+}
+
+// Writing relative to an open folder: whole or not at all, never over an entry unasked, and
+// with --overwrite only over a plain file or through a link to one.
+TEST(BatchConvert, PlacesFilesOnlyWhereAsked) {
+  TempDir dir;
+  touch(dir.file("old.png"), "old");
+  touch(dir.file("real.png"), "real");
+  fs::create_symlink("real.png", dir.file("link.png"));
+  fs::create_symlink("nowhere.png", dir.file("dangling.png"));
+  fs::create_symlink("loop.png", dir.file("loop.png"));
+  ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0644), 0);
+  fs::create_directory(dir.file("folder.png"));
+  FolderHandle folder = openFolderAt(AT_FDCWD, dir.path().string(), false, true, nullptr);
+  ASSERT_TRUE(folder.isOpen());
+
+  const struct {
+    const char* name;
+    bool replace;
+    Placed placed;
+    const char* reason;  // part of the failure's text
+  } cases[] = {
+      {"new.png", false, Placed::kWritten, ""},
+      {"old.png", false, Placed::kExists, ""},
+      {"dangling.png", false, Placed::kExists, ""},
+      {"fifo.png", false, Placed::kExists, ""},
+      {"old.png", true, Placed::kWritten, ""},
+      {"link.png", true, Placed::kWritten, ""},
+      {"dangling.png", true, Placed::kFailed, "leads nowhere"},
+      {"loop.png", true, Placed::kFailed, "loops"},
+      {"fifo.png", true, Placed::kFailed, "not a regular file"},
+      {"folder.png", true, Placed::kFailed, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.replace ? " replacing" : ""));
+    Failure failure;
+    EXPECT_EQ(placeFileAt(folder.fd(), c.name, "new", 3, c.replace, nullptr, &failure), c.placed);
+    EXPECT_NE(std::string(failure.text ? failure.text : "").find(c.reason), std::string::npos);
+  }
+  EXPECT_EQ(readBytes(dir.file("new.png")), std::vector<uint8_t>({'n', 'e', 'w'}));
+  EXPECT_EQ(readBytes(dir.file("old.png")), std::vector<uint8_t>({'n', 'e', 'w'}));
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.png")));
+  EXPECT_EQ(readBytes(dir.file("real.png")), std::vector<uint8_t>({'n', 'e', 'w'}));
+  EXPECT_TRUE(fs::is_symlink(dir.file("dangling.png")));
+  EXPECT_TRUE(fs::is_fifo(dir.file("fifo.png")));
+  // Nothing else: no temporary file stayed.
+  EXPECT_EQ(dir.entries(), std::vector<std::string>({"dangling.png", "fifo.png", "folder.png", "link.png",
+                                                     "loop.png", "new.png", "old.png", "real.png"}));
+
+  // Asked to stop: the file is dropped without a trace.
+  std::atomic<bool> stop{true};
+  Failure failure;
+  EXPECT_EQ(placeFileAt(folder.fd(), "stopped.png", "new", 3, false, &stop, &failure), Placed::kFailed);
+  EXPECT_FALSE(failure.failed());
+  EXPECT_FALSE(fs::exists(dir.file("stopped.png")));
+  EXPECT_EQ(dir.entries().size(), 8u);
 }
 
 }  // namespace

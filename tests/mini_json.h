@@ -1,4 +1,5 @@
-// Just enough JSON for the conformance fixtures: objects, arrays, strings, integers.
+// Just enough JSON for the conformance fixtures and pelltool info: objects, arrays, strings,
+// integers, booleans.
 #pragma once
 #include <cctype>
 #include <map>
@@ -9,7 +10,8 @@
 namespace pell::test {
 
 struct Json {
-  enum Kind { Null, Number, String, Array, Object } kind = Null;
+  enum Kind { Null, Boolean, Number, String, Array, Object } kind = Null;
+  bool boolean = false;
   long long number = 0;
   std::string text;
   std::vector<Json> items;
@@ -17,6 +19,7 @@ struct Json {
 
   const Json& operator[](const std::string& key) const { return fields.at(key); }
   const Json& operator[](std::size_t i) const { return items.at(i); }
+  bool has(const std::string& key) const { return fields.count(key) != 0; }
 
   static Json parse(const std::string& s) {
     std::size_t pos = 0;
@@ -58,9 +61,14 @@ struct Json {
         v.text += s[pos];
       }
       ++pos;
-    } else if (s.compare(pos, 4, "null") == 0 || s.compare(pos, 4, "true") == 0) {
+    } else if (s.compare(pos, 4, "null") == 0) {
+      pos += 4;
+    } else if (s.compare(pos, 4, "true") == 0) {
+      v.kind = Boolean;
+      v.boolean = true;
       pos += 4;
     } else if (s.compare(pos, 5, "false") == 0) {
+      v.kind = Boolean;
       pos += 5;
     } else {
       v.kind = Number;

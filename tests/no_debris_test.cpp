@@ -125,7 +125,9 @@ TEST(NoDebris, AKilledWriteLeavesTheOldFileOrTheWholeNewOneAndNothingElse) {
     } else {
       EXPECT_TRUE(isCompleteNewPicture(headOf(big, 26), size)) << size << " bytes";
     }
-    if (m.writtenBeforeKill < 0) EXPECT_EQ(readBytes(big), old);
+    if (m.writtenBeforeKill < 0) {
+      EXPECT_EQ(readBytes(big), old);
+    }
   }
 }
 

@@ -3,6 +3,14 @@
 // Pillow reads them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -94,9 +102,10 @@ TEST_F(PelltoolConvert, BatchGoesOnPastBadFilesAndSaysSo) {
     EXPECT_NE(r.err.find(message), std::string::npos) << message << "in:\n" << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress bar when the error stream is no terminal";
-  EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"SMALL.png", "full.png"}));
+  // The folder's tree is kept below the output folder.
+  EXPECT_EQ(filesIn("out"), (std::vector<std::string>{"deeper/SMALL.png", "full.png"}));
   expectPicture(path("out/full.png"), kFull);
-  expectPicture(path("out/SMALL.png"), kSmall);
+  expectPicture(path("out/deeper/SMALL.png"), kSmall);
 
   // All good: exit code 0, and the pictures land beside their sources.
   r = run({"in/full.tqf", "in/deeper", "--to", "bmp"});
@@ -132,8 +141,8 @@ TEST_F(PelltoolConvert, NeverReplacesUnaskedNorClobbersOnAClash) {
        "1 converted, 0 failed, 0 skipped", "", {}, "twice/pic.png", kSmall},
       {"a picture never lands on a source", {"b/pic.tqf", "b/pic.png", "--overwrite"}, 1,
        "0 converted, 2 failed, 0 skipped",
-       "pelltool convert: b/pic.tqf: not converted: b/pic.png is a source\n"
-       "pelltool convert: b/pic.png: not converted: b/pic.png is already the output of b/pic.tqf\n",
+       "pelltool convert: b/pic.png: not converted: b/pic.png is already the output of b/pic.tqf\n"
+       "pelltool convert: b/pic.tqf: not converted: b/pic.png is a source\n",
        {"b/pic.png"}, "", ""},
   };
   for (const auto& c : cases) {
@@ -168,10 +177,274 @@ TEST_F(PelltoolConvert, ProgressBarOnATerminal) {
   std::string command = std::string(PELLTOOL_PATH) + " convert in -o out";
   RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, dir->path().string());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("] 1/2"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[" + std::string(30, '#') + "] 2/2\r\033[K2 converted, 0 failed, 0 skipped"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("] 1/2  "), std::string::npos) << r.out;
+  // The whole bar, with the rate and the time left, then cleared before the summary.
+  EXPECT_NE(r.out.find("#] 2/2  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/s  0:00 left\r\033[K2 converted, 0 failed, 0 skipped"), std::string::npos) << r.out;
+}
+
+// -v names every picture written, on standard output before the summary; -q keeps only the
+// failures and the summary.
+TEST_F(PelltoolConvert, QuietAndVerbose) {
+  put(kFull, "in/a.tqf");
+  put(kBroken, "in/b.tqf");
+  put(kSmall, "in/sub/c.tqf");
+  RunResult r = run({"in", "-o", "out", "-v", "-j1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "in/a.tqf -> out/a.png\nin/sub/c.tqf -> out/sub/c.png\n2 converted, 1 failed, 0 skipped\n");
+  r = run({"in", "-o", "out", "--quiet"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "0 converted, 1 failed, 2 skipped\n");
+  EXPECT_EQ(r.err, "pelltool convert: in/b.tqf: not a TQF16 picture, or a broken one\n");
+}
+
+// One picture through the pipes: the PNG written to standard output is the one written to a
+// file, from standard input or from a file named.
+TEST_F(PelltoolConvert, StandardInputAndOutput) {
+  put(kFull, "a.tqf");
+  ASSERT_EQ(run({"a.tqf", "-o", "files"}).exitCode, 0);
+  std::vector<uint8_t> expected = readBytes(path("files/a.png"));
+  ASSERT_FALSE(expected.empty());
+  const struct {
+    std::vector<std::string> arguments;
+    bool fromStdin;
+  } cases[] = {{{"-", "-o", "-", "--to", "png"}, true}, {{"a.tqf", "-o", "-"}, false}};
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.workingDirectory = dir->path().string();
+    options.standardInput = c.fromStdin ? path("a.tqf") : "";
+    options.standardOutput = path("piped.png");
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "convert");
+    RunResult r = runProgram(PELLTOOL_PATH, arguments, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "1 converted, 0 failed, 0 skipped\n");  // the summary keeps out of the picture
+    EXPECT_EQ(readBytes(path("piped.png")), expected);
+  }
+  // From standard input into a folder, as stdin.EXT; a broken picture fails.
+  RunOptions options;
+  options.workingDirectory = dir->path().string();
+  options.standardInput = path("a.tqf");
+  RunResult r = runProgram(PELLTOOL_PATH, {"convert", "-", "-o", "dir"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readBytes(path("dir/stdin.png")), expected);
+  options.standardInput = dataPath(kBroken + ".tqf");
+  r = runProgram(PELLTOOL_PATH, {"convert", "-", "-o", "-", "-q"}, options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pelltool convert: -: not a TQF16 picture, or a broken one\n");
+
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"-"}, {"-", "a.tqf", "-o", "-"}, {"a.tqf", "a.tqf", "-o", "-"}}) {
+    RunResult refused = run(bad);
+    EXPECT_EQ(refused.exitCode, 2) << ::testing::PrintToString(bad);
+  }
+}
+
+// Levels times 17 with --full-range (15 gives 255), times 16 without.
+TEST_F(PelltoolConvert, FullRangePalette) {
+  put(kFull, "a.tqf");
+  ASSERT_EQ(run({"a.tqf", "--full-range", "--to", "bmp"}).exitCode, 0);
+  ASSERT_EQ(run({"a.tqf", "-o", "plain", "--to", "bmp"}).exitCode, 0);
+  ForeignImage full = readWithPillow(path("a.bmp"));
+  ForeignImage plain = readWithPillow(path("plain/a.bmp"));
+  ASSERT_TRUE(full.ok && plain.ok);
+  std::vector<uint8_t> tqf = readBytes(path("a.tqf"));
+  for (int e = 0; e < 16; ++e) {
+    const uint8_t* entry = &tqf[10 + 3 * e];  // blue, red, green levels
+    // Only the low nibble of a stored level counts.
+    uint32_t levels = uint32_t{entry[1] & 0x0Fu} << 16 | uint32_t{entry[2] & 0x0Fu} << 8 | (entry[0] & 0x0Fu);
+    EXPECT_EQ(full.palette[e], levels * 17) << e;
+    EXPECT_EQ(plain.palette[e], levels * 16) << e;
+  }
+  EXPECT_EQ(full.pixels, plain.pixels);
+}
+
+// A failed write is a failure with its reason, never "skipped": a read-only and a full file
+// system under --overwrite.
+TEST_F(PelltoolConvert, FailedWritesAreFailuresWithTheirReason) {
+  put(kFull, "a.tqf");
+  const struct {
+    const char* what;
+    const char* options;
+    bool readOnly;
+    const char* reason;
+  } cases[] = {{"read-only", "size=1m", true, "Read-only file system"},
+               {"full", "size=16k", false, "No space left on device"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(path("disk"));
+    if (::mount("tmpfs", path("disk").c_str(), "tmpfs", 0, c.options) != 0)
+      GTEST_SKIP() << "cannot mount a small file system here";
+    std::ofstream(path("disk/a.png")) << "an earlier picture";
+    bool remounted = !c.readOnly || ::mount("tmpfs", path("disk").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                            c.options) == 0;
+    RunResult r = remounted ? run({"a.tqf", "-o", "disk", "--overwrite", "--to", "png"}) : RunResult{};
+    RunResult skipped = remounted ? run({"a.tqf", "-o", "disk"}) : RunResult{};
+    std::vector<uint8_t> kept = readBytes(path("disk/a.png"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(path("disk"))) left.push_back(e.path().filename().string());
+    ::umount(path("disk").c_str());
+    ASSERT_TRUE(remounted);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "0 converted, 1 failed, 0 skipped\n");
+    EXPECT_EQ(r.err, "pelltool convert: a.tqf: cannot write disk/a.png: " + std::string(c.reason) + "\n");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier picture");
+    EXPECT_EQ(left, std::vector<std::string>{"a.png"});
+    // Without --overwrite the existing file is what stops it: skipped.
+    EXPECT_EQ(skipped.exitCode, 0);
+    EXPECT_EQ(skipped.out, "0 converted, 0 failed, 1 skipped\n");
+  }
+}
+
+// Targets that are no plain file: a pipe is never opened (no wait), links are kept.
+TEST_F(PelltoolConvert, TargetsThatAreNoPlainFileAreRefused) {
+  put(kFull, "a.tqf");
+  const struct {
+    const char* what;
+    void (*make)(const std::string& target);
+    const char* reason;
+  } cases[] = {
+      {"pipe", [](const std::string& t) { ::mkfifo(t.c_str(), 0644); }, "not a regular file (left as it is)"},
+      {"dangling link", [](const std::string& t) { fs::create_symlink("nowhere.png", t); },
+       "a link that leads nowhere (kept, not replaced)"},
+      {"looping link", [](const std::string& t) { fs::create_symlink("a.png", t); },
+       "a link that loops (kept, not replaced)"},
+      {"folder", [](const std::string& t) { fs::create_directory(t); }, "not a regular file (left as it is)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path("out"));
+    fs::create_directories(path("out"));
+    c.make(path("out/a.png"));
+    auto before = fs::symlink_status(path("out/a.png")).type();
+    // A pipe that held the run would hold the test: timeout ends it.
+    RunResult r = runProgram("/usr/bin/timeout", {"20", PELLTOOL_PATH, "convert", "a.tqf", "-o", "out", "--overwrite"},
+                             dir->path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "pelltool convert: a.tqf: cannot write out/a.png: " + std::string(c.reason) + "\n");
+    EXPECT_EQ(fs::symlink_status(path("out/a.png")).type(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 1) << "nothing else";
+    RunResult skipped = run({"a.tqf", "-o", "out"});
+    EXPECT_EQ(skipped.out, "0 converted, 0 failed, 1 skipped\n");
+  }
+  // A link to a plain file is kept and the file it leads to replaced, as for pellcvt.
+  fs::remove_all(path("out"));
+  fs::create_directories(path("out/real"));
+  std::ofstream(path("out/real/pic.png")) << "old";
+  fs::create_symlink("real/pic.png", path("out/a.png"));
+  EXPECT_EQ(run({"a.tqf", "-o", "out", "--overwrite"}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(path("out/a.png")));
+  expectPicture(path("out/real/pic.png"), kFull);
+}
+
+// Makes `levels` folders of 70-character names one in the other below `root`, through
+// descriptors (the whole path is longer than the system takes), and puts the picture in the
+// deepest and in the middle one.
+void makeDeepTree(const std::string& root, int levels, const std::vector<uint8_t>& picture) {
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (int level = 0; level < levels; ++level) {
+    std::string name = std::string(68, 'd') + std::to_string(level % 10) + "x";
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+    int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+    if (level == levels / 2 || level == levels - 1) {
+      int file = ::openat(folder, level == levels - 1 ? "deep.tqf" : "middle.tqf", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(::write(file, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+      ::close(file);
+    }
+  }
+  ::close(folder);
+}
+
+// The picture named by a chain of folder names below `root`, read through descriptors.
+std::vector<uint8_t> readDeepFile(const std::string& root, int levels, const std::string& name) {
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < levels && folder >= 0; ++level) {
+    std::string part = std::string(68, 'd') + std::to_string(level % 10) + "x";
+    int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+  }
+  std::vector<uint8_t> bytes;
+  int file = folder >= 0 ? ::openat(folder, name.c_str(), O_RDONLY) : -1;
+  uint8_t buffer[65536];
+  for (ssize_t got; file >= 0 && (got = ::read(file, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  if (file >= 0) ::close(file);
+  if (folder >= 0) ::close(folder);
+  return bytes;
+}
+
+// A tree deeper than PATH_MAX converts, beside the sources and mirrored below -o.
+TEST_F(PelltoolConvert, TreesDeeperThanThePathLimitConvert) {
+  const int levels = 80;  // 80 names of 71 characters with their slashes: over 5600
+  static_assert(80 * 71 > PATH_MAX);
+  put(kSmall, "small.tqf");
+  ASSERT_EQ(run({"small.tqf"}).exitCode, 0);
+  std::vector<uint8_t> expected = readBytes(path("small.png"));
+  fs::create_directories(path("tree"));
+  makeDeepTree(path("tree"), levels, readBytes(path("small.tqf")));
+
+  RunResult r = run({"tree", "-o", "out", "-j2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "2 converted, 0 failed, 0 skipped\n");
+  EXPECT_EQ(readDeepFile(path("out"), levels, "deep.png"), expected);
+  EXPECT_EQ(readDeepFile(path("out"), levels / 2 + 1, "middle.png"), expected);
+
+  r = run({"tree", "--to", "png"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "2 converted, 0 failed, 0 skipped\n");
+  EXPECT_EQ(readDeepFile(path("tree"), levels, "deep.png"), expected);
+
+  // A broken picture down there is counted and named, its whole path included.
+  std::vector<uint8_t> broken = readBytes(dataPath(kBroken + ".tqf"));
+  int folder = ::open(path("tree").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < levels; ++level) {
+    int next = ::openat(folder, (std::string(68, 'd') + std::to_string(level % 10) + "x").c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+  }
+  int file = ::openat(folder, "broken.tqf", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::write(file, broken.data(), broken.size()), static_cast<ssize_t>(broken.size()));
+  ::close(file);
+  ::close(folder);
+  r = run({"tree", "-o", "out"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "0 converted, 1 failed, 2 skipped\n");
+  EXPECT_NE(r.err.find("/broken.tqf: not a TQF16 picture, or a broken one\n"), std::string::npos);
+  EXPECT_GT(r.err.size(), static_cast<std::size_t>(PATH_MAX));
+}
+
+// Ctrl-C or SIGTERM: the batch stops, the pictures being written go without a trace, the
+// summary is printed and the exit code tells the signal.
+TEST_F(PelltoolConvert, AnInterruptLeavesNoTemporaryFile) {
+  for (int i = 0; i < 400; ++i) put(kFull, "in/p" + std::to_string(i) + ".tqf");
+  ASSERT_EQ(run({"in/p0.tqf", "-o", "whole", "--to", "bmp"}).exitCode, 0);
+  const auto complete = fs::file_size(path("whole/p0.bmp"));
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(path("out"));
+    RunOptions options;
+    options.workingDirectory = dir->path().string();
+    options.signal = signal;
+    // Once the first pictures are there, the batch is well under way.
+    options.signalWhen = [](const std::string& folder) {
+      std::error_code error;
+      auto entries = fs::directory_iterator(folder + "/out", error);
+      return !error && std::distance(entries, fs::directory_iterator()) >= 3;
+    };
+    RunResult r = runProgram(PELLTOOL_PATH, {"convert", "in", "-o", "out", "--to", "bmp", "-j2"}, options);
+    EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+    EXPECT_NE(r.out.find(" not done (interrupted)\n"), std::string::npos) << r.out;
+    std::vector<std::string> written = filesIn("out");
+    EXPECT_LT(written.size(), 400u);
+    for (const auto& name : written) {
+      EXPECT_EQ(name.find(".pell"), std::string::npos) << "left behind: " << name;
+      EXPECT_EQ(fs::file_size(path("out/" + name)), complete) << name;
+    }
+  }
 }
 
 uint32_t aspectLine(uint32_t line) { return line * 5 / 6; }
@@ -202,7 +475,7 @@ TEST_F(PelltoolConvert, RefusesBadArguments) {
   for (const auto& arguments : cases) {
     RunResult r = run(arguments);
     EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(arguments);
-    EXPECT_NE(r.err.find("usage: pelltool convert"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Try 'pelltool convert --help'"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(filesIn("."), (std::vector<std::string>{"full.tqf", "plain"}));

@@ -21,7 +21,7 @@ RunResult pelltool(const std::vector<std::string>& arguments) {
 
 TEST(Pelltool, UsageWithoutArgumentsOrWithHelp) {
   RunResult bare = pelltool({});
-  EXPECT_NE(bare.exitCode, 0);
+  EXPECT_EQ(bare.exitCode, 0);
   RunResult help = pelltool({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const RunResult* run : {&bare, &help})
@@ -224,7 +224,7 @@ TEST(Pelltool, BadArgumentsAndUnreadableInputsAreRefused) {
     int exitCode;
     const char* message;
   } cases[] = {
-      {{"transmogrify"}, 2, "unknown command"},
+      {{"transmogrify"}, 2, "is not a command"},
       {{"fractal"}, 2, "no output file"},
       {{"fractal", out, out}, 2, "more than one output"},
       {{"fractal", "--mode", "spiral", out}, 2, "julia or mandelbrot"},

@@ -1,12 +1,15 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -43,6 +46,8 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+  // A tree deeper than the system's path limit is beyond remove_all; rm walks any depth.
+  if (std::filesystem::exists(path_, ignored)) runProgram("/bin/rm", {"-rf", path_.string()});
 }
 
 CapturedStdout::CapturedStdout() {
@@ -94,17 +99,29 @@ std::string drain(int fd) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory) {
+  RunOptions options;
+  options.workingDirectory = workingDirectory;
+  return runProgram(program, arguments, options);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
   RunResult result;
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  const std::string input = options.standardInput.empty() ? "/dev/null" : options.standardInput;
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  if (options.standardOutput.empty())
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -120,6 +137,19 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::close(errPipe[0]);
     return result;
   }
+  std::atomic<bool> ended{false};
+  std::thread signaller;
+  if (options.signal != 0) {
+    signaller = std::thread([&] {
+      while (!ended.load()) {
+        if (options.signalWhen == nullptr || options.signalWhen(options.workingDirectory)) {
+          ::kill(pid, options.signal);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
   std::string err;
   std::thread errReader([&] { err = drain(errPipe[0]); });
   result.out = drain(outPipe[0]);
@@ -129,6 +159,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   result.peakMemoryKb = usage.ru_maxrss;
+  ended.store(true);
+  if (signaller.joinable()) signaller.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -65,6 +65,20 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory = "");
 
+// Where a run's standard streams come from and go: a file for standard input (empty:
+// /dev/null), a file that standard output is written into instead of being caught (such as
+// /dev/full), and a signal sent to the program once `signalWhen` says so (it is asked every
+// few milliseconds while the program runs).
+struct RunOptions {
+  std::string workingDirectory;
+  std::string standardInput;
+  std::string standardOutput;
+  int signal = 0;
+  bool (*signalWhen)(const std::string& workingDirectory) = nullptr;
+};
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options);
+
 // A picture as another library reads it: mode "P" (palette indexes) or "RGB".
 struct ForeignImage {
   bool ok = false;

@@ -1,16 +1,24 @@
 // pelltool convert: many TQF16 files and folders at once, into PNG or any output format of
-// the converter, on every core.
+// the converter, on every core; or one picture from standard input or to standard output.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 
@@ -18,124 +26,372 @@ namespace {
 
 constexpr const char* kName = "convert";
 constexpr unsigned kMaxWorkers = 256;
-constexpr int kBarWidth = 30;
 
-struct ConvertArguments {
+constexpr OptionSpec kOptions[] = {
+    {"output", 'o', "DIR",
+     "write the pictures into DIR (made if missing), each at its path below the folder named; "
+     "'-' writes the one picture to standard output",
+     "beside each source"},
+    {"flat", 0, nullptr, "with -o DIR, put every picture right in DIR, without subfolders", nullptr},
+    {"to", 't', "EXT", "output format and extension: {formats}", "png"},
+    {"overwrite", 0, nullptr, "replace existing pictures (atomically) instead of skipping them", nullptr},
+    {"aspect", 'a', nullptr, "repeat lines to the old screen's proportions (640x400 gives 640x480)", nullptr},
+    {"full-range", 0, nullptr, "palette levels times 17 (15 gives 255) instead of times 16 (15 gives 240)",
+     nullptr},
+    {"jobs", 'j', "N", "convert with N worker threads, 1 to 256", "one per core"},
+    {"quiet", 'q', nullptr, "print only errors on standard error, and the summary", nullptr},
+    {"verbose", 'v', nullptr, "print one line 'SOURCE -> PICTURE' per picture written", nullptr},
+};
+
+constexpr const char* kDetails =
+    "SOURCE is a TQF16 file (taken whatever its name), a folder (every *.tqf in it and its\n"
+    "subfolders, any letter case, in name order; links to folders are not followed), or '-'\n"
+    "alone for one picture on standard input (with -o - or -o DIR, where it is named stdin.EXT).\n"
+    "Pictures are named after their sources: in/a/pic.tqf gives in/a/pic.png, or with -o out\n"
+    "and the folder 'in' named, out/a/pic.png. An existing file is skipped unless --overwrite.\n"
+    "One summary line goes to standard output (to standard error with -o -):\n"
+    "  3 converted, 1 failed, 2 skipped\n"
+    "A failed or skipped source gets one line on standard error; on a terminal a progress bar\n"
+    "shows the rate and the time left. Ctrl-C or SIGTERM stops after the pictures being\n"
+    "written are dropped (no temporary file is left), prints the summary and exits 130 (143).\n"
+    "Exit codes: 0 nothing failed, 1 a source failed, 2 bad arguments, 130/143 interrupted.\n";
+
+// Set by SIGINT and SIGTERM; the batch polls it.
+std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
+
+void requestStop(int signal) {
+  stopSignal.store(signal);
+  stopRequested.store(true);
+}
+
+void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+struct ConvertRun {
   std::vector<std::string> sources;
   BatchOptions options;
+  bool quiet = false;
+  bool verbose = false;
+  bool toStandardOutput = false;
+  bool fromStandardInput = false;
 };
 
 bool parseWorkers(const char* text, unsigned* workers) {
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text, &end, 10);
-  if (*text < '0' || *text > '9' || *end != '\0' || value == 0 || value > kMaxWorkers)
-    return false;
-  *workers = static_cast<unsigned>(value);
+  uint32_t value = 0;
+  if (!parseNumber(text, kMaxWorkers, &value) || value == 0) return false;
+  *workers = value;
   return true;
 }
 
 // 0 when the arguments make sense; otherwise the usage error's exit code.
-int parseArguments(int argc, char** argv, ConvertArguments* out) {
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string word = argv[i];
-    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-      out->sources.push_back(word);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "--overwrite") {
-      out->options.overwrite = true;
-    } else if (word == "--aspect") {
-      out->options.aspect = true;
-    } else if (word == "-o" || word == "--to" || word == "-j") {
-      if (i + 1 >= argc) return usageError(kName, (word + " needs a value").c_str());
-      const char* value = argv[++i];
-      if (*value == '\0') return usageError(kName, (word + " needs a value").c_str());
-      if (word == "-o") out->options.outputFolder = value;
-      if (word == "--to") out->options.extension = value[0] == '.' ? value + 1 : value;
-      if (word == "-j" && !parseWorkers(value, &out->options.workers))
-        return usageError(kName, "-j takes a number of workers from 1 to 256");
-    } else {
-      return usageError(kName, ("unknown option " + word).c_str());
-    }
+int readArguments(const Arguments& arguments, ConvertRun* run) {
+  BatchOptions& options = run->options;
+  run->sources = arguments.operands();
+  if (const char* output = arguments.value("output")) {
+    if (*output == '\0') return usageError(kName, "-o needs a folder, or '-' for standard output");
+    run->toStandardOutput = std::strcmp(output, "-") == 0;
+    if (!run->toStandardOutput) options.outputFolder = output;
   }
-  if (out->sources.empty()) return usageError(kName, "name at least one TQF16 file or folder");
-  out->options.code = ioProcCodeForExtension(out->options.extension);
-  const ImageProcedure* procedure = findImageProcedure(out->options.code);
-  if (out->options.code == 0 || procedure == nullptr || procedure->write == nullptr)
-    return usageError(kName, ("cannot write ." + out->options.extension + " files").c_str());
+  options.flat = arguments.given("flat");
+  if (const char* to = arguments.value("to")) options.extension = to[0] == '.' ? to + 1 : to;
+  options.overwrite = arguments.given("overwrite");
+  options.aspect = arguments.given("aspect");
+  if (arguments.given("full-range")) options.palette = PaletteScale::kTimes17;
+  if (const char* jobs = arguments.value("jobs"); jobs != nullptr && !parseWorkers(jobs, &options.workers))
+    return usageError(kName, "-j takes a number of workers from 1 to 256");
+  run->quiet = arguments.given("quiet");
+  run->verbose = arguments.given("verbose");
+  if (run->quiet && run->verbose) return usageError(kName, "-q and -v do not go together");
+
+  if (run->sources.empty()) return usageError(kName, "name at least one TQF16 file or folder");
+  bool stdinNamed = std::find(run->sources.begin(), run->sources.end(), "-") != run->sources.end();
+  if (stdinNamed && run->sources.size() > 1) return usageError(kName, "'-' (standard input) must be the only source");
+  run->fromStandardInput = stdinNamed;
+  if (run->fromStandardInput && !run->toStandardOutput && options.outputFolder.empty())
+    return usageError(kName, "a picture from standard input needs -o - or -o DIR");
+  if (run->fromStandardInput && ::isatty(STDIN_FILENO) == 1)
+    return usageError(kName, "standard input is a terminal; redirect a TQF16 file into it");
+  if (run->toStandardOutput && run->sources.size() > 1)
+    return usageError(kName, "-o - writes one picture: name one source");
+  if (run->toStandardOutput && ::isatty(STDOUT_FILENO) == 1)
+    return usageError(kName, "standard output is a terminal; redirect it to a file or a pipe");
+  options.code = ioProcCodeForExtension(options.extension);
+  const ImageProcedure* procedure = findImageProcedure(options.code);
+  if (options.code == 0 || procedure == nullptr || procedure->write == nullptr)
+    return usageError(kName, "cannot write ." + options.extension + " files (formats: " +
+                                 knownOutputExtensions() + ")");
   return 0;
 }
 
-// The output folder exists afterwards, made if need be. 0, or the exit code.
-int prepareOutputFolder(const std::string& folder) {
-  if (folder.empty()) return 0;
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::exists(folder, error) && !fs::is_directory(folder, error))
-    return usageError(kName, (folder + " is not a folder").c_str());
-  fs::create_directories(folder, error);
-  if (error) {
-    std::fprintf(stderr, "pelltool %s: cannot make the folder %s: %s\n", kName, folder.c_str(),
-                 error.message().c_str());
-    return kToolFailed;
-  }
-  return 0;
+int terminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  int value = columns != nullptr ? std::atoi(columns) : 0;
+  return value > 0 ? value : 80;
 }
 
-// What the error stream shows while a batch runs: a message per file that failed or was
-// skipped, and on a terminal a progress bar that the messages scroll above.
+std::string formatDuration(double seconds) {
+  long whole = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+// What the terminal shows while a batch runs: a line per file that failed or was skipped
+// (and per picture with -v), and on a terminal a progress bar that they scroll above.
 class BatchConsole {
  public:
-  BatchConsole() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+  BatchConsole(bool quiet, bool verbose, std::FILE* lines)
+      : quiet_(quiet), verbose_(verbose), lines_(lines),
+        bar_(!quiet && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
 
   void report(const BatchItem& item, std::size_t done, std::size_t total) {
-    if (terminal_) std::fputs("\r\033[K", stderr);
-    if (item.outcome == BatchOutcome::kFailed)
-      std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, item.source.c_str(), item.reason.c_str());
-    if (item.outcome == BatchOutcome::kSkipped)
-      std::fprintf(stderr, "pelltool %s: %s: skipped, %s (--overwrite replaces it)\n", kName,
-                   item.source.c_str(), item.reason.c_str());
-    if (terminal_) drawBar(done, total);
+    bool message = item.outcome == BatchOutcome::kFailed ||
+                   (!quiet_ && item.outcome == BatchOutcome::kSkipped) ||
+                   (verbose_ && item.outcome == BatchOutcome::kConverted);
+    if (message) {
+      clearBar();
+      if (item.outcome == BatchOutcome::kFailed)
+        std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, item.source().c_str(), item.reason.c_str());
+      if (item.outcome == BatchOutcome::kSkipped)
+        std::fprintf(stderr, "pelltool %s: %s: skipped, %s (--overwrite replaces it)\n", kName,
+                     item.source().c_str(), item.reason.c_str());
+      if (item.outcome == BatchOutcome::kConverted) {
+        std::fprintf(lines_, "%s -> %s\n", item.source().c_str(), item.target().c_str());
+        std::fflush(lines_);
+      }
+    }
+    if (bar_ && (message || done == total || Clock::now() - drawn_ > std::chrono::milliseconds(100)))
+      drawBar(done, total);
     std::fflush(stderr);
   }
 
-  void finish() {
-    if (terminal_) std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-  }
+  void finish() { clearBar(); }
 
  private:
-  static void drawBar(std::size_t done, std::size_t total) {
-    int filled = total == 0 ? kBarWidth : static_cast<int>(done * kBarWidth / total);
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kBarWidth, '.');
-    std::fprintf(stderr, "[%s] %zu/%zu", bar.c_str(), done, total);
+  using Clock = std::chrono::steady_clock;
+
+  void clearBar() {
+    if (bar_) std::fputs("\r\033[K", stderr);
   }
 
-  bool terminal_;
+  // "[#####.....] 12/40  85.3/s  0:03 left", as wide as the terminal.
+  void drawBar(std::size_t done, std::size_t total) {
+    drawn_ = Clock::now();
+    double seconds = std::chrono::duration<double>(drawn_ - start_).count();
+    double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    char tail[96];
+    std::string left = rate > 0 ? formatDuration(static_cast<double>(total - done) / rate) : "-:--";
+    std::snprintf(tail, sizeof tail, " %zu/%zu  %.1f/s  %s left", done, total, rate, left.c_str());
+    int width = terminalColumns() - static_cast<int>(std::strlen(tail)) - 3;
+    std::string line = "\r\033[K";
+    if (width >= 10) {
+      int filled = total == 0 ? width : static_cast<int>(done * static_cast<std::size_t>(width) / total);
+      line += '[';
+      line.append(static_cast<std::size_t>(filled), '#');
+      line.append(static_cast<std::size_t>(width - filled), '.');
+      line += ']';
+    }
+    line += tail;
+    std::fputs(line.c_str(), stderr);
+  }
+
+  bool quiet_;
+  bool verbose_;
+  std::FILE* lines_;
+  bool bar_;
+  Clock::time_point start_;
+  Clock::time_point drawn_{};
 };
 
-int runConvert(int argc, char** argv) {
-  ConvertArguments arguments;
-  if (int bad = parseArguments(argc, argv, &arguments)) return bad;
-  if (int bad = prepareOutputFolder(arguments.options.outputFolder)) return bad;
-
-  std::vector<BatchItem> items = planBatch(arguments.sources, arguments.options);
-  BatchConsole console;
-  BatchCounts counts = runBatch(
-      items, arguments.options,
-      [&](const BatchItem& item, std::size_t done, std::size_t total) { console.report(item, done, total); });
-  console.finish();
-  std::printf("%zu converted, %zu failed, %zu skipped\n", counts.converted, counts.failed,
-              counts.skipped);
+int endOfRun(const ConvertRun& run, const BatchCounts& counts, std::FILE* summary) {
+  if (!(run.quiet && summary == stderr)) {
+    std::fprintf(summary, "%zu converted, %zu failed, %zu skipped", counts.converted, counts.failed,
+                 counts.skipped);
+    if (stopRequested.load()) std::fprintf(summary, ", %zu not done (interrupted)", counts.notDone);
+    std::fputc('\n', summary);
+  }
+  if (stopRequested.load()) return 128 + stopSignal.load();
   return counts.failed == 0 ? kToolOk : kToolFailed;
 }
 
-const CommandRegistrar registrar({kName,
-                                  "SOURCE... [-o DIR] [--to EXT] [--overwrite] [--aspect] [-j N]",
-                                  "convert TQF16 files and folders of them, on every core",
-                                  runConvert});
+bool writeAllTo(int fd, const std::vector<uint8_t>& bytes, std::string* reason) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *reason = std::strerror(put == 0 ? ENOSPC : errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool readStandardInput(std::vector<uint8_t>* bytes, std::string* reason) {
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      if (stopRequested.load()) return false;
+      continue;
+    }
+    if (got < 0) {
+      *reason = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    if (bytes->size() + static_cast<std::size_t>(got) > UINT32_MAX) {
+      *reason = "cannot read: larger than 4 GiB";
+      return false;
+    }
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  }
+}
+
+// One picture that comes from standard input or goes to standard output.
+void convertOnePicture(const ConvertRun& run, BatchItem& item) {
+  const BatchOptions& options = run.options;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (run.fromStandardInput) {
+    if (!readStandardInput(&bytes, &reason)) {
+      if (!reason.empty()) item.outcome = BatchOutcome::kFailed;
+      item.reason = reason;
+      return;
+    }
+  } else {
+    BatchPlan plan = planBatch(run.sources, options);
+    if (plan.items.size() != 1) {
+      item.outcome = BatchOutcome::kFailed;
+      item.reason = "-o - takes one TQF16 file, not a folder of them";
+      return;
+    }
+    item = plan.items[0];
+    if (item.outcome != BatchOutcome::kPending) return;
+    FolderHandle scratch;
+    Failure failure;
+    int fd = item.sourceFolder->open(&scratch, &failure);
+    if (fd >= 0) failure = loadFileAt(fd, item.sourceName.c_str(), UINT32_MAX, &bytes);
+    if (failure) {
+      item.outcome = BatchOutcome::kFailed;
+      item.reason = std::string("cannot read: ") + failure.text;
+      return;
+    }
+  }
+  ImageHeader header{};
+  PixelBufferOwner pixels(convertTqf16Bytes(bytes.data(), bytes.size(), options, &header, &reason));
+  std::string name = run.fromStandardInput ? "stdin." : "stdout.";
+  name += options.extension;
+  if (pixels) {
+    if (Failure refused = encodePicture(pixels.get(), &header, options.code, name, &bytes))
+      reason = "cannot write ." + options.extension + ": " + refused.text;
+  }
+  if (!pixels || !reason.empty()) {
+    item.outcome = BatchOutcome::kFailed;
+    item.reason = reason;
+    return;
+  }
+  if (stopRequested.load()) return;
+  if (run.toStandardOutput) {
+    item.targetFolder = std::make_shared<BatchFolder>("", false);
+    item.targetName = "-";
+    if (!writeAllTo(STDOUT_FILENO, bytes, &reason)) {
+      item.outcome = BatchOutcome::kFailed;
+      item.reason = "cannot write standard output: " + reason;
+      return;
+    }
+    item.outcome = BatchOutcome::kConverted;
+    return;
+  }
+  item.targetFolder = std::make_shared<BatchFolder>(options.outputFolder, true);
+  item.targetName = name;
+  FolderHandle scratch;
+  Failure failure;
+  int fd = item.targetFolder->open(&scratch, &failure);
+  Placed placed = fd < 0 ? Placed::kFailed
+                         : placeFileAt(fd, name, bytes.data(), bytes.size(), options.overwrite,
+                                       &stopRequested, &failure);
+  if (placed == Placed::kWritten) item.outcome = BatchOutcome::kConverted;
+  if (placed == Placed::kExists) {
+    item.outcome = BatchOutcome::kSkipped;
+    item.reason = item.target() + " already exists";
+  }
+  if (placed == Placed::kFailed && failure.failed()) {
+    item.outcome = BatchOutcome::kFailed;
+    item.reason = "cannot write " + item.target() + ": " + failure.text;
+  }
+}
+
+int runSinglePicture(const ConvertRun& run) {
+  BatchItem item{std::make_shared<BatchFolder>("", false), "-", nullptr, "", BatchOutcome::kPending, ""};
+  convertOnePicture(run, item);
+  BatchConsole console(run.quiet, run.verbose, stderr);
+  BatchCounts counts;
+  if (item.outcome != BatchOutcome::kPending) console.report(item, 1, 1);
+  counts.converted = item.outcome == BatchOutcome::kConverted;
+  counts.failed = item.outcome == BatchOutcome::kFailed;
+  counts.skipped = item.outcome == BatchOutcome::kSkipped;
+  counts.notDone = item.outcome == BatchOutcome::kPending;
+  console.finish();
+  return endOfRun(run, counts, run.toStandardOutput ? stderr : stdout);
+}
+
+// A deep tree keeps many folders open; allow as many as the system lets this process have.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+int runConvert(const Arguments& arguments) {
+  ConvertRun run;
+  run.options.stop = &stopRequested;
+  if (int bad = readArguments(arguments, &run)) return bad;
+  catchStopSignals();
+  if (run.fromStandardInput || run.toStandardOutput) return runSinglePicture(run);
+
+  raiseOpenFileLimit();
+  if (const std::string& folder = run.options.outputFolder; !folder.empty()) {
+    EntryKind kind = queryEntryKindAt(AT_FDCWD, folder.c_str(), true);
+    if (kind != EntryKind::kMissing && kind != EntryKind::kFolder)
+      return usageError(kName, folder + " is not a folder");
+    Failure failure;
+    if (!openFolderAt(AT_FDCWD, folder, true, true, &failure).isOpen()) {
+      std::fprintf(stderr, "pelltool %s: cannot make the folder %s: %s\n", kName, folder.c_str(), failure.text);
+      return kToolFailed;
+    }
+  }
+  BatchPlan plan = planBatch(run.sources, run.options);
+  BatchConsole console(run.quiet, run.verbose, stdout);
+  BatchCounts counts = runBatch(plan, run.options, [&](const BatchItem& item, std::size_t done, std::size_t total) {
+    console.report(item, done, total);
+  });
+  console.finish();
+  return endOfRun(run, counts, stdout);
+}
+
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "SOURCE...",
+    .summary = "convert TQF16 files and folders of them, on every core",
+    .options = kOptions,
+    .details = kDetails,
+    .run = runConvert,
+});
 
 }  // namespace
 

@@ -11,35 +11,40 @@ namespace {
 
 constexpr const char* kName = "expand";
 
-int runExpand(int argc, char** argv) {
-  if (argc != 3) return usageError(kName, "an input and an output file are needed");
-  const char* input = argv[1];
-  const char* output = argv[2];
+int runExpand(const Arguments& arguments) {
+  const auto& words = arguments.operands();
+  if (words.size() != 2) return usageError(kName, "an input and an output file are needed");
+  const char* input = words[0].c_str();
+  const char* output = words[1].c_str();
   std::string problem;
   uint32_t format = outputFormatFor(output, &problem);
-  if (format == 0) return usageError(kName, problem.c_str());
+  if (format == 0) return usageError(kName, problem);
 
   ImageHeader header{};
-  PixelBuffer* pixels = readPicture(input, &header, &problem);
-  if (pixels == nullptr) return toolFailure(kName, problem);
+  PixelBufferOwner pixels(readPicture(input, &header, &problem));
+  if (!pixels) return toolFailure(kName, problem);
   uint32_t depth = header.bitsPerPixel();
   ImageHeader expandedHeader{};
-  PixelBuffer* expanded = expandTo24Bits(pixels, &header, &expandedHeader);
-  freeBlock(pixels);
-  if (expanded == nullptr) {
+  PixelBufferOwner expanded(expandTo24Bits(pixels.get(), &header, &expandedHeader));
+  pixels.reset();
+  if (!expanded) {
     if (depth != 4 && depth != 8)
       return toolFailure(kName, joinText({"'", input, "' has ", std::to_string(depth),
                                           " bits per pixel; only 4- and 8-bit pictures expand"}));
     return toolFailure(kName, "not enough memory");
   }
-  uint32_t failed = writePicture(output, format, expanded, &expandedHeader, &problem);
-  freeBlock(expanded);
-  return failed != 0 ? toolFailure(kName, problem) : kToolOk;
+  if (writePicture(output, format, expanded.get(), &expandedHeader, &problem) != 0)
+    return toolFailure(kName, problem);
+  return kToolOk;
 }
 
-const CommandRegistrar registrar({kName, "INPUT OUTPUT",
-                                  "turn a 4- or 8-bit palette picture into a 24-bit one",
-                                  runExpand});
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "INPUT OUTPUT",
+    .summary = "turn a 4- or 8-bit palette picture into a 24-bit one",
+    .details = kPictureFormatsHelp,
+    .run = runExpand,
+});
 
 }  // namespace
 

@@ -113,48 +113,54 @@ bool loadArt(const char* name, std::vector<uint8_t>& ink, std::string& error) {
 uint32_t writeFontPicture(const std::vector<uint8_t>& ink, const char* output, uint32_t code,
                           std::string* problem) {
   ImageHeader header{};
-  PixelBuffer* pixels =
-      allocatePixelBuffer(&header, kFontAlphabetLength * kGlyphWidth, kGlyphHeight, 4);
-  if (pixels == nullptr) {
+  PixelBufferOwner pixels(
+      allocatePixelBuffer(&header, kFontAlphabetLength * kGlyphWidth, kGlyphHeight, 4));
+  if (!pixels) {
     *problem = "out of memory";
     return 1;
   }
   header.setPaletteEntry(1, PaletteEntry{0xFF, 0xFF, 0xFF, 0});
-  PixelContext* context = createPixelContext(pixels, &header);
-  if (context == nullptr) {
-    freeBlock(pixels);
+  PixelContextOwner context(createPixelContext(pixels.get(), &header));
+  if (!context) {
     *problem = "out of memory";
     return 1;
   }
-  setColour(context, 1);
+  setColour(context.get(), 1);
   for (unsigned glyph = 0; glyph < kFontAlphabetLength; ++glyph) {
     for (int row = 0; row < kGlyphHeight; ++row) {
       for (int column = 0; column < kGlyphWidth; ++column) {
         if (ink[(glyph * kGlyphHeight + row) * kGlyphWidth + column] == 0) continue;
-        putPixel(context, Point{static_cast<int32_t>(glyph * kGlyphWidth + column),
-                                kGlyphHeight - 1 - row});
+        putPixel(context.get(), Point{static_cast<int32_t>(glyph * kGlyphWidth + column),
+                                      kGlyphHeight - 1 - row});
       }
     }
   }
-  releasePixelContext(context);
-  uint32_t result = writePicture(output, code, pixels, &header, problem);
-  freeBlock(pixels);
-  return result;
+  context.reset();
+  return writePicture(output, code, pixels.get(), &header, problem);
 }
 
-int runFontart(int argc, char** argv) {
-  if (argc != 3) return usageError(kName, "expected ART OUTPUT");
+int runFontart(const Arguments& arguments) {
+  const auto& words = arguments.operands();
+  if (words.size() != 2) return usageError(kName, "expected ART OUTPUT");
+  const char* art = words[0].c_str();
+  const char* output = words[1].c_str();
   std::string problem;
-  uint32_t code = outputFormatFor(argv[2], &problem);
-  if (code == 0) return usageError(kName, problem.c_str());
+  uint32_t code = outputFormatFor(output, &problem);
+  if (code == 0) return usageError(kName, problem);
   std::vector<uint8_t> ink;
-  if (!loadArt(argv[1], ink, problem)) return toolFailure(kName, joinText({argv[1], ": ", problem}));
-  if (writeFontPicture(ink, argv[2], code, &problem) != 0) return toolFailure(kName, problem);
+  if (!loadArt(art, ink, problem)) return toolFailure(kName, joinText({art, ": ", problem}));
+  if (writeFontPicture(ink, output, code, &problem) != 0) return toolFailure(kName, problem);
   return kToolOk;
 }
 
-const CommandRegistrar registrar{
-    Command{kName, "ART OUTPUT", "turn a font's glyph art text into its font picture", runFontart}};
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "ART OUTPUT",
+    .summary = "turn a font's glyph art text into its font picture",
+    .details = "ART: 95 glyphs, each a line \"glyph XX\" and 14 rows of 8 '.' or '#'.\n"
+               "The output's format follows its extension, in any letter case:\n  {formats}\n",
+    .run = runFontart,
+});
 
 }  // namespace
 

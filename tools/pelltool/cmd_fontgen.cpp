@@ -17,21 +17,28 @@ bool parseGlyphSize(const char* text, uint16_t* value) {
   return true;
 }
 
-int runFontgen(int argc, char** argv) {
-  if (argc != 2 && argc != 4) return usageError(kName, "expected a picture, optionally with X and Y");
+int runFontgen(const Arguments& arguments) {
+  const auto& words = arguments.operands();
+  if (words.size() != 1 && words.size() != 3)
+    return usageError(kName, "expected a picture, optionally with X and Y");
   uint16_t width = 8;
   uint16_t height = 14;
-  if (argc == 4 && (!parseGlyphSize(argv[2], &width) || !parseGlyphSize(argv[3], &height)))
+  if (words.size() == 3 &&
+      (!parseGlyphSize(words[1].c_str(), &width) || !parseGlyphSize(words[2].c_str(), &height)))
     return usageError(kName, "X and Y must be whole numbers from 1 to 65535");
   // The generator prints its own error text on standard output, as it does for any caller.
-  return EscGpCreateAlphaCodeFromBitmap(argv[1], width, height) == kAlphaCodePrinted ? kToolOk
-                                                                                      : kToolFailed;
+  return EscGpCreateAlphaCodeFromBitmap(words[0].c_str(), width, height) == kAlphaCodePrinted
+             ? kToolOk
+             : kToolFailed;
 }
 
-const CommandRegistrar registrar{Command{
-    kName, "PICTURE [X Y]",
-    "print a font picture's glyphs (X by Y pixels, default 8 by 14) as font table source",
-    runFontgen}};
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "PICTURE [X Y]",
+    .summary = "print a font picture's glyphs as font table source",
+    .details = "X and Y: the glyph cell in pixels, 1 to 65535 (default: 8 14).\n",
+    .run = runFontgen,
+});
 
 }  // namespace
 

@@ -13,6 +13,12 @@ namespace {
 
 constexpr const char* kName = "fractal";
 
+constexpr OptionSpec kOptions[] = {
+    {"mode", 'm', "MODE", "julia or mandelbrot", "julia"},
+    {"size", 's', "WxH", "the picture's width and height, each 1 to 65535", "640x400"},
+    {"depth", 'd', "BITS", "bits per pixel: 4, 8 or 24", "24"},
+};
+
 struct FractalOptions {
   uint16_t mode = kFractalJulia;
   uint16_t width = 640;
@@ -21,44 +27,30 @@ struct FractalOptions {
   const char* output = nullptr;
 };
 
-// Applies one option's value. 0 when understood; otherwise the exit code of the usage error.
-int applyOption(const char* option, const char* value, FractalOptions* options) {
-  if (std::strcmp(option, "--mode") == 0) {
-    if (std::strcmp(value, "julia") == 0) {
+// 0 when the arguments were understood; otherwise the exit code of the usage error.
+int readOptions(const Arguments& arguments, FractalOptions* options) {
+  if (const char* mode = arguments.value("mode")) {
+    if (std::strcmp(mode, "julia") == 0) {
       options->mode = kFractalJulia;
-    } else if (std::strcmp(value, "mandelbrot") == 0) {
+    } else if (std::strcmp(mode, "mandelbrot") == 0) {
       options->mode = kFractalMandelbrot;
     } else {
       return usageError(kName, "the mode is julia or mandelbrot");
     }
-  } else if (std::strcmp(option, "--size") == 0) {
-    if (!parseSize(value, &options->width, &options->height))
-      return usageError(kName, "the size is WIDTHxHEIGHT, each from 1 to 65535");
-  } else {
+  }
+  if (const char* size = arguments.value("size"); size != nullptr &&
+      !parseSize(size, &options->width, &options->height))
+    return usageError(kName, "the size is WIDTHxHEIGHT, each from 1 to 65535");
+  if (const char* text = arguments.value("depth")) {
     uint32_t depth = 0;
-    if (!parseNumber(value, 24, &depth) || (depth != 4 && depth != 8 && depth != 24))
+    if (!parseNumber(text, 24, &depth) || (depth != 4 && depth != 8 && depth != 24))
       return usageError(kName, "the depth is 4, 8 or 24 bits");
     options->depth = static_cast<uint16_t>(depth);
   }
-  return 0;
-}
-
-// 0 when the arguments were understood; otherwise the exit code of the usage error.
-int parseOptions(int argc, char** argv, FractalOptions* options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (argument[0] != '-' || argument[1] == '\0') {
-      if (options->output != nullptr) return usageError(kName, "more than one output file given");
-      options->output = argument;
-      continue;
-    }
-    bool known = std::strcmp(argument, "--mode") == 0 || std::strcmp(argument, "--size") == 0 ||
-                 std::strcmp(argument, "--depth") == 0;
-    if (!known) return usageError(kName, joinText({"unknown option ", argument}).c_str());
-    if (i + 1 >= argc) return usageError(kName, joinText({argument, " needs a value"}).c_str());
-    if (int bad = applyOption(argument, argv[++i], options); bad != 0) return bad;
-  }
-  if (options->output == nullptr) return usageError(kName, "no output file given");
+  const auto& words = arguments.operands();
+  if (words.empty()) return usageError(kName, "no output file given");
+  if (words.size() > 1) return usageError(kName, "more than one output file given");
+  options->output = words[0].c_str();
   return 0;
 }
 
@@ -72,34 +64,35 @@ void setGreyPalette(ImageHeader* header, uint16_t depth) {
   }
 }
 
-int runFractal(int argc, char** argv) {
+int runFractal(const Arguments& arguments) {
   FractalOptions options;
-  if (int bad = parseOptions(argc, argv, &options); bad != 0) return bad;
+  if (int bad = readOptions(arguments, &options); bad != 0) return bad;
   std::string problem;
   uint32_t format = outputFormatFor(options.output, &problem);
-  if (format == 0) return usageError(kName, problem.c_str());
+  if (format == 0) return usageError(kName, problem);
 
   ImageHeader header{};
-  PixelBuffer* pixels = allocatePixelBuffer(&header, options.width, options.height, options.depth);
-  if (pixels == nullptr) return toolFailure(kName, "not enough memory for a picture of that size");
+  PixelBufferOwner pixels(allocatePixelBuffer(&header, options.width, options.height, options.depth));
+  if (!pixels) return toolFailure(kName, "not enough memory for a picture of that size");
   if (options.depth <= 8) setGreyPalette(&header, options.depth);
-  PixelContext* context = createPixelContext(pixels, &header);
-  if (context == nullptr) {
-    freeBlock(pixels);
-    return toolFailure(kName, "not enough memory");
-  }
+  PixelContextOwner context(createPixelContext(pixels.get(), &header));
+  if (!context) return toolFailure(kName, "not enough memory");
   context->fractalMode = options.mode;
-  renderFractal(context);
-  releasePixelContext(context);
-  uint32_t failed = writePicture(options.output, format, pixels, &header, &problem);
-  freeBlock(pixels);
-  return failed != 0 ? toolFailure(kName, problem) : kToolOk;
+  renderFractal(context.get());
+  context.reset();
+  if (writePicture(options.output, format, pixels.get(), &header, &problem) != 0)
+    return toolFailure(kName, problem);
+  return kToolOk;
 }
 
-const CommandRegistrar registrar({kName,
-                                  "[--mode julia|mandelbrot] [--size WxH] [--depth 4|8|24] OUTPUT",
-                                  "render a Julia or Mandelbrot set over black (640x400, 24 bits)",
-                                  runFractal});
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "OUTPUT",
+    .summary = "render a Julia or Mandelbrot set over black",
+    .options = kOptions,
+    .details = "The output's format follows its extension, in any letter case:\n  {formats}\n",
+    .run = runFractal,
+});
 
 }  // namespace
 

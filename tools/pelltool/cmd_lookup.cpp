@@ -10,19 +10,23 @@ namespace pell::tool {
 
 namespace {
 
-int runLookup(int argc, char** argv) {
-  if (argc != 4) return usageError(argv[0], "expected BASEPATH NAME KEY");
-  const char* basePath = argv[1];
-  const char* name = argv[2];
-  if (std::strlen(basePath) + std::strlen(name) > kMaxCachePathLength)
-    return usageError(argv[0], "BASEPATH and NAME together are longer than 255 characters");
+constexpr const char* kName = "lookup";
+
+int runLookup(const Arguments& arguments) {
+  const auto& words = arguments.operands();
+  if (words.size() != 3) return usageError(kName, "expected BASEPATH NAME KEY");
+  const char* basePath = words[0].c_str();
+  const char* name = words[1].c_str();
+  if (words[0].size() + words[1].size() > kMaxCachePathLength)
+    return usageError(kName, "BASEPATH and NAME together are longer than 255 characters");
   KeyedCache* cache = openKeyedCache(0, basePath, name);
   if (cache == nullptr) {
     std::fprintf(stderr, "pelltool lookup: cannot read the text file '%s%s.TXT'\n", basePath,
                  name);
     return kToolBadArguments;
   }
-  std::vector<char> key(argv[3], argv[3] + std::strlen(argv[3]) + 1);
+  std::vector<char> key(words[2].begin(), words[2].end());
+  key.push_back('\0');
   char text[kMaxSectionText + 1];
   uint32_t result = lookupKeyedText(cache, key.data(), text, sizeof text);
   closeKeyedCache(cache);
@@ -30,9 +34,15 @@ int runLookup(int argc, char** argv) {
   return result == 0 ? kToolOk : kToolFailed;
 }
 
-const CommandRegistrar registrar(Command{
-    "lookup", "BASEPATH NAME KEY",
-    "print the text of KEY from BASEPATH+NAME.TXT, cached in BASEPATH+NAME.INI", runLookup});
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "BASEPATH NAME KEY",
+    .summary = "print the text of KEY from BASEPATH+NAME.TXT, cached in BASEPATH+NAME.INI",
+    .details = "BASEPATH and NAME are joined as typed (a folder ends with '/'); KEY is upper-cased.\n"
+               "Exit codes: 0 found, 1 not found ('Key: [KEY]' printed), 2 bad arguments or an\n"
+               "unreadable text file.\n",
+    .run = runLookup,
+});
 
 }  // namespace
 

@@ -12,44 +12,48 @@ namespace {
 
 constexpr const char* kName = "replace-colour";
 
-int runReplaceColour(int argc, char** argv) {
-  if (argc != 5) return usageError(kName, "an input, an output, a key and a colour are needed");
-  const char* input = argv[1];
-  const char* output = argv[2];
+int runReplaceColour(const Arguments& arguments) {
+  const auto& words = arguments.operands();
+  if (words.size() != 4) return usageError(kName, "an input, an output, a key and a colour are needed");
+  const char* input = words[0].c_str();
+  const char* output = words[1].c_str();
   uint32_t key = 0, colour = 0;
-  if (!parseNumber(argv[3], 255, &key))
+  if (!parseNumber(words[2].c_str(), 255, &key))
     return usageError(kName, "the key is a palette index or a grey level from 0 to 255");
-  if (!parseColour(argv[4], &colour))
+  if (!parseColour(words[3].c_str(), &colour))
     return usageError(kName, "the colour is RRGGBB in hex, e.g. ff8000");
   std::string problem;
   uint32_t format = outputFormatFor(output, &problem);
-  if (format == 0) return usageError(kName, problem.c_str());
+  if (format == 0) return usageError(kName, problem);
 
   ImageHeader header{};
-  PixelBuffer* pixels = readPicture(input, &header, &problem);
-  if (pixels == nullptr) return toolFailure(kName, problem);
+  PixelBufferOwner pixels(readPicture(input, &header, &problem));
+  if (!pixels) return toolFailure(kName, problem);
   uint32_t depth = header.bitsPerPixel();
   uint32_t result = 1;
   if (depth == 24 || ((depth == 4 || depth == 8) && key < (1u << depth)))
-    result = replaceColour(pixels, &header, key, colour);
+    result = replaceColour(pixels.get(), &header, key, colour);
   if (result != 0) {
-    freeBlock(pixels);
     if (depth == 4 || depth == 8) {
       std::string last = std::to_string((1u << depth) - 1);
-      return usageError(kName,
-                        joinText({"the picture's palette has the entries 0 to ", last}).c_str());
+      return usageError(kName, joinText({"the picture's palette has the entries 0 to ", last}));
     }
     return toolFailure(kName, joinText({"'", input, "' has ", std::to_string(depth),
                                         " bits per pixel; colours are replaced at 4, 8 and 24"}));
   }
-  uint32_t failed = writePicture(output, format, pixels, &header, &problem);
-  freeBlock(pixels);
-  return failed != 0 ? toolFailure(kName, problem) : kToolOk;
+  if (writePicture(output, format, pixels.get(), &header, &problem) != 0)
+    return toolFailure(kName, problem);
+  return kToolOk;
 }
 
-const CommandRegistrar registrar(
-    {kName, "INPUT OUTPUT KEY RRGGBB",
-     "new colour for palette entry KEY (4, 8 bits) or grey level KEY (24 bits)", runReplaceColour});
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "INPUT OUTPUT KEY RRGGBB",
+    .summary = "new colour for palette entry KEY (4, 8 bits) or grey level KEY (24 bits)",
+    .details = "KEY: a palette index (0-15 or 0-255) or, at 24 bits, a grey level 0-255.\n"
+               "RRGGBB: the new colour in hex, with or without '#' or '0x'.\n",
+    .run = runReplaceColour,
+});
 
 }  // namespace
 

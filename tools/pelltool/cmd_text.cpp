@@ -58,42 +58,47 @@ int drawOnto(const TextRequest& request, PixelBuffer* pixels, ImageHeader* heade
   if (!pixelValueFor(request.colour, bits, &value))
     return usageError(kName, bits == 24 ? "COLOUR on a 24-bit picture is RRGGBB in hex"
                                         : "COLOUR on a palette picture is an index into it");
-  PixelContext* context = createPixelContext(pixels, header);
-  if (context == nullptr) return toolFailure(kName, "out of memory");
+  PixelContextOwner context(createPixelContext(pixels, header));
+  if (!context) return toolFailure(kName, "out of memory");
   long long penY = static_cast<long long>(header->height()) - request.top - szAlphaList[1];
   if (penY < INT32_MIN) penY = INT32_MIN;
   if (penY > INT32_MAX) penY = INT32_MAX;
-  setPen(context, Point{request.left, static_cast<int32_t>(penY)});
-  setColour(context, value);
-  drawText(context, request.text);
-  releasePixelContext(context);
+  setPen(context.get(), Point{request.left, static_cast<int32_t>(penY)});
+  setColour(context.get(), value);
+  drawText(context.get(), request.text);
   return kToolOk;
 }
 
-int runText(int argc, char** argv) {
-  if (argc != 7) return usageError(kName, "expected INPUT OUTPUT X Y COLOUR TEXT");
-  TextRequest request{argv[1], argv[2], 0, 0, 0, argv[5], argv[6]};
-  if (!parsePosition(argv[3], &request.left) || !parsePosition(argv[4], &request.top))
+int runText(const Arguments& arguments) {
+  const auto& words = arguments.operands();
+  if (words.size() != 6) return usageError(kName, "expected INPUT OUTPUT X Y COLOUR TEXT");
+  TextRequest request{words[0].c_str(), words[1].c_str(), 0, 0, 0, words[4].c_str(), words[5].c_str()};
+  if (!parsePosition(words[2].c_str(), &request.left) || !parsePosition(words[3].c_str(), &request.top))
     return usageError(kName, "X and Y are whole numbers of pixels");
   std::string problem;
   request.outputFormat = outputFormatFor(request.output, &problem);
-  if (request.outputFormat == 0) return usageError(kName, problem.c_str());
+  if (request.outputFormat == 0) return usageError(kName, problem);
 
   ImageHeader header{};
-  PixelBuffer* pixels = readPicture(request.input, &header, &problem);
-  if (pixels == nullptr) return toolFailure(kName, problem);
-  int status = drawOnto(request, pixels, &header);
+  PixelBufferOwner pixels(readPicture(request.input, &header, &problem));
+  if (!pixels) return toolFailure(kName, problem);
+  int status = drawOnto(request, pixels.get(), &header);
   if (status == kToolOk &&
-      writePicture(request.output, request.outputFormat, pixels, &header, &problem) != 0)
+      writePicture(request.output, request.outputFormat, pixels.get(), &header, &problem) != 0)
     status = toolFailure(kName, problem);
-  freeBlock(pixels);
   return status;
 }
 
-const CommandRegistrar registrar{Command{
-    kName, "INPUT OUTPUT X Y COLOUR TEXT",
-    "draw TEXT in the built-in font, top-left at X,Y; COLOUR: palette index or RRGGBB",
-    runText}};
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "INPUT OUTPUT X Y COLOUR TEXT",
+    .summary = "draw TEXT in the built-in font with its top-left corner at X,Y",
+    .details = "X, Y: pixels from the picture's top-left corner; negative numbers are taken.\n"
+               "COLOUR: a palette index on 4- and 8-bit pictures, RRGGBB in hex on 24-bit ones.\n"
+               "The output's format follows its extension, in any letter case:\n  {formats}\n",
+    .negativeNumbersAreOperands = true,
+    .run = runText,
+});
 
 }  // namespace
 

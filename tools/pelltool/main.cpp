@@ -1,7 +1,6 @@
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "pell/decode/image_procedures.h"
 #include "pelltool/command.h"
@@ -10,54 +9,41 @@ namespace pell::tool {
 
 namespace {
 
-std::vector<Command>& commands() {
-  static std::vector<Command> list;
-  return list;
+int printText(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return finishStandardOutput(nullptr, kToolOk);
 }
 
-void printUsage(std::FILE* out) {
-  std::fprintf(out,
-               "Usage: pelltool COMMAND [ARGUMENTS...]\n"
-               "       pelltool COMMAND --help\n\n"
-               "Commands:\n");
-  auto list = commands();
-  std::sort(list.begin(), list.end(),
-            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  for (const auto& c : list) std::fprintf(out, "  %-16s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n");
-  for (const auto& c : list) std::fprintf(out, "  pelltool %s %s\n", c.name, c.synopsis);
+int unknownCommand(const char* word) {
+  std::vector<std::string> names;
+  for (const Command* command : registeredCommands()) names.push_back(command->name);
+  std::string nearest = nearestName(word, names);
+  std::fprintf(stderr, "pelltool: '%s' is not a command", word);
+  if (!nearest.empty()) std::fprintf(stderr, "; did you mean '%s'?", nearest.c_str());
+  std::fprintf(stderr, "\nTry 'pelltool --help' for the list of commands.\n");
+  return kToolBadArguments;
+}
+
+int runTool(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+    return printText(toolHelp());
+  if (std::strcmp(argv[1], "--version") == 0) return printText(versionText());
+  if (argv[1][0] == '-') {
+    std::fprintf(stderr, "pelltool: unknown option %s; a command comes first\n"
+                         "Try 'pelltool --help' for the list of commands.\n", argv[1]);
+    return kToolBadArguments;
+  }
+  const Command* command = findCommand(argv[1]);
+  if (command == nullptr) return unknownCommand(argv[1]);
+  Arguments arguments;
+  int stop = parseCommandLine(*command, argc - 1, argv + 1, &arguments);
+  if (stop >= 0) return finishStandardOutput(command->name, stop);
+  installImageProcedures();
+  return finishStandardOutput(command->name, command->run(arguments));
 }
 
 }  // namespace
 
-CommandRegistrar::CommandRegistrar(const Command& command) { commands().push_back(command); }
-
-int usageError(const char* commandName, const char* message) {
-  std::fprintf(stderr, "pelltool %s: %s\n", commandName, message);
-  for (const auto& c : commands()) {
-    if (std::strcmp(c.name, commandName) == 0)
-      std::fprintf(stderr, "usage: pelltool %s %s\n", c.name, c.synopsis);
-  }
-  return kToolBadArguments;
-}
-
 }  // namespace pell::tool
 
-int main(int argc, char** argv) {
-  using namespace pell::tool;
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    printUsage(stdout);
-    return argc < 2 ? kToolBadArguments : kToolOk;
-  }
-  for (const auto& c : commands()) {
-    if (std::strcmp(c.name, argv[1]) != 0) continue;
-    if (argc > 2 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
-      std::printf("usage: pelltool %s %s\n%s\n", c.name, c.synopsis, c.summary);
-      return kToolOk;
-    }
-    pell::installImageProcedures();
-    return c.run(argc - 1, argv + 1);
-  }
-  std::fprintf(stderr, "pelltool: unknown command '%s' (try 'pelltool --help')\n", argv[1]);
-  return kToolBadArguments;
-}
+int main(int argc, char** argv) { return pell::tool::runTool(argc, argv); }

@@ -1,0 +1,201 @@
+// pelltool info: what TQF16 files hold (rectangle, palette, codes, clipped runs, trailing
+// bytes) or why the converter refuses them; as text, or one JSON object per line and file.
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pell/decode/plane_merge.h"
+#include "pell/decode/tqf16_inspect.h"
+#include "pell/platform/folders.h"
+#include "pelltool/command.h"
+
+namespace pell::tool {
+
+namespace {
+
+constexpr const char* kName = "info";
+
+constexpr OptionSpec kOptions[] = {
+    {"json", 0, nullptr, "one JSON object per line and file, for scripts", nullptr},
+    {"full-range", 0, nullptr, "show the palette's colours as levels times 17 instead of 16", nullptr},
+};
+
+constexpr const char* kDetails =
+    "For each FILE: the rectangle in byte columns and lines and in pixels, the 16 palette\n"
+    "entries (levels 0-15 and the colours they give), how often the stream uses each code,\n"
+    "runs clipped at the end of their column, bytes after the last code; or why the file is\n"
+    "refused. --json prints one object per file with at least: file, ok, reason (when ok is\n"
+    "false), width and height in pixels, rect (x0, y0, x1, y1 as stored), palette (16 entries\n"
+    "of [red, green, blue] levels; a stored level above 15 counts by its low four bits, and\n"
+    "palette_stored then gives the bytes as stored).\n"
+    "Exit codes: 0 every file is a TQF16 picture, 1 one was refused or unreadable, 2 bad\n"
+    "arguments.\n";
+
+constexpr const char* kCodeNames[kTqf16CodeKinds] = {
+    "00 copy left", "01 run", "02 pair run", "03 plane 0", "04 plane 1",
+    "05 plane 2",   "06 invert", "07 escaped", "literal"};
+
+// A JSON string: quotes, backslashes and control characters escaped; bytes that are not
+// UTF-8 become U+FFFD, so that any file name gives valid JSON.
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+      bool valid = length > 0 && i + length <= text.size();
+      for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (valid) {
+        out.append(text, i, length);
+        i += length;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+uint32_t colourOf(const uint8_t levels[3], PaletteScale scale) {
+  return uint32_t{scalePaletteLevel(levels[0], scale)} << 16 | uint32_t{scalePaletteLevel(levels[1], scale)} << 8 |
+         scalePaletteLevel(levels[2], scale);
+}
+
+// Levels above 15 are stored at times: only their low nibble counts.
+bool storedAboveLevels(const Tqf16Report& r) {
+  for (const auto& entry : r.levels)
+    for (uint8_t level : entry)
+      if (level > 15) return true;
+  return false;
+}
+
+std::string levelsJson(const Tqf16Report& r, uint8_t mask) {
+  std::string text = "[";
+  for (int i = 0; i < 16; ++i) {
+    text += i ? ",[" : "[";
+    text += std::to_string(r.levels[i][0] & mask) + "," + std::to_string(r.levels[i][1] & mask) + "," +
+            std::to_string(r.levels[i][2] & mask) + "]";
+  }
+  return text + "]";
+}
+
+void printJson(const std::string& file, uint64_t size, const std::string& unreadable, const Tqf16Report& r,
+               PaletteScale scale) {
+  std::string line = "{\"file\":" + jsonString(file);
+  bool ok = unreadable.empty() && r.decodable;
+  line += std::string(",\"ok\":") + (ok ? "true" : "false");
+  if (!ok) line += ",\"reason\":" + jsonString(!unreadable.empty() ? unreadable : r.refusal);
+  if (unreadable.empty()) line += ",\"bytes\":" + std::to_string(size);
+  if (r.headerRead) {
+    int width = r.words[2] > r.words[0] ? 8 * (r.words[2] - r.words[0]) : 0;
+    int height = r.words[3] > r.words[1] ? r.words[3] - r.words[1] : 0;
+    line += ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
+    line += ",\"rect\":[" + std::to_string(r.words[0]) + "," + std::to_string(r.words[1]) + "," +
+            std::to_string(r.words[2]) + "," + std::to_string(r.words[3]) + "]";
+    line += ",\"fifth_word\":" + std::to_string(r.words[4]);
+    line += ",\"palette\":" + levelsJson(r, 0x0F);
+    if (storedAboveLevels(r)) line += ",\"palette_stored\":" + levelsJson(r, 0xFF);
+    line += ",\"rgb\":[";
+    for (int i = 0; i < 16; ++i) {
+      char colour[16];
+      std::snprintf(colour, sizeof colour, "%s\"#%06x\"", i ? "," : "", colourOf(r.levels[i], scale));
+      line += colour;
+    }
+    line += "]";
+  }
+  if (r.decodable) {
+    line += ",\"codes\":{";
+    for (int k = 0; k < kTqf16CodeKinds; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, k == kTqf16LiteralKind ? "literal" : "%02x", k);
+      line += (k ? ",\"" : "\"") + std::string(name) + "\":" + std::to_string(r.codeCounts[k]);
+    }
+    line += "},\"clipped_runs\":" + std::to_string(r.clippedRuns) +
+            ",\"trailing_bytes\":" + std::to_string(r.trailingBytes);
+  }
+  std::printf("%s}\n", line.c_str());
+}
+
+void printText(const std::string& file, uint64_t size, const std::string& unreadable, const Tqf16Report& r,
+               PaletteScale scale) {
+  if (!unreadable.empty()) {
+    std::printf("%s: %s\n", file.c_str(), unreadable.c_str());
+    return;
+  }
+  std::printf("%s: %s, %llu bytes\n", file.c_str(), r.decodable ? "TQF16 picture" : "refused",
+              static_cast<unsigned long long>(size));
+  if (!r.decodable) std::printf("  refused: %s\n", r.refusal);
+  if (!r.headerRead) return;
+  const uint16_t* w = r.words;
+  std::printf("  rectangle: byte columns %u to %u, lines %u to %u (x0 %u, y0 %u, x1 %u, y1 %u)\n", w[0], w[2],
+              w[1], w[3], w[0], w[1], w[2], w[3]);
+  if (w[2] > w[0] && w[3] > w[1])
+    std::printf("  in pixels: %u x %u at (%u, %u) of 640 x 400\n", 8u * (w[2] - w[0]), unsigned(w[3] - w[1]),
+                8u * w[0], unsigned(w[1]));
+  std::printf("  fifth word: %u\n  palette (red green blue levels, colour):\n", w[4]);
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* l = r.levels[i];
+    std::printf("    %2d: %2u %2u %2u  #%06x", i, l[0] & 0x0Fu, l[1] & 0x0Fu, l[2] & 0x0Fu, colourOf(l, scale));
+    if (l[0] > 15 || l[1] > 15 || l[2] > 15) std::printf("  (stored as %u %u %u)", l[0], l[1], l[2]);
+    std::printf("\n");
+  }
+  if (!r.decodable) return;
+  std::printf("  codes:\n");
+  for (int k = 0; k < kTqf16CodeKinds; ++k)
+    if (r.codeCounts[k] != 0)
+      std::printf("    %-12s %llu\n", kCodeNames[k], static_cast<unsigned long long>(r.codeCounts[k]));
+  std::printf("  clipped runs: %llu\n  trailing bytes: %llu\n", static_cast<unsigned long long>(r.clippedRuns),
+              static_cast<unsigned long long>(r.trailingBytes));
+}
+
+int runInfo(const Arguments& arguments) {
+  if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file");
+  bool json = arguments.given("json");
+  PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
+  int status = kToolOk;
+  for (const std::string& file : arguments.operands()) {
+    std::vector<uint8_t> bytes;
+    Failure failure = loadFileAt(AT_FDCWD, file.c_str(), UINT32_MAX, &bytes);
+    std::string unreadable;
+    if (failure) {
+      unreadable = failure.reason == FailureReason::kTooLarge ? "cannot read: larger than 4 GiB"
+                                                              : std::string("cannot read: ") + failure.text;
+    }
+    Tqf16Report report = failure ? Tqf16Report{} : inspectTqf16(bytes.data(), bytes.size());
+    if (failure || !report.decodable) status = kToolFailed;
+    if (json)
+      printJson(file, bytes.size(), unreadable, report, scale);
+    else
+      printText(file, bytes.size(), unreadable, report, scale);
+  }
+  return status;
+}
+
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "FILE...",
+    .summary = "tell what TQF16 files hold, or why they are refused",
+    .options = kOptions,
+    .details = kDetails,
+    .run = runInfo,
+});
+
+}  // namespace
+
+}  // namespace pell::tool

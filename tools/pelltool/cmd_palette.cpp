@@ -1,0 +1,130 @@
+// pelltool palette: a TQF16 file's 16 colours as a palette file for paint programs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pell/decode/plane_merge.h"
+#include "pell/decode/tqf16_inspect.h"
+#include "pell/platform/files.h"
+#include "pell/platform/folders.h"
+#include "pelltool/command.h"
+
+namespace pell::tool {
+
+namespace {
+
+constexpr const char* kName = "palette";
+
+constexpr OptionSpec kOptions[] = {
+    {"format", 'f', "FORMAT",
+     "gpl (GIMP palette), act (Adobe colour table, 772 bytes) or pal (JASC palette)", "gpl"},
+    {"output", 'o', "FILE", "write the palette into FILE", "standard output"},
+    {"full-range", 0, nullptr, "colours as levels times 17 (15 gives 255) instead of times 16", nullptr},
+};
+
+constexpr const char* kDetails =
+    "The palette comes from the file's header, whether or not its code stream is whole; a file\n"
+    "shorter than the header is refused. An Adobe colour table is binary: it is not written to\n"
+    "a terminal.\n";
+
+struct Colour {
+  uint8_t red, green, blue;
+};
+
+std::string baseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::vector<uint8_t> gimpPalette(const std::vector<Colour>& colours, const std::string& name) {
+  std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
+  char line[48];
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::snprintf(line, sizeof line, "%3u %3u %3u\tIndex %zu\n", colours[i].red, colours[i].green, colours[i].blue, i);
+    text += line;
+  }
+  return {text.begin(), text.end()};
+}
+
+// 256 entries of red, green, blue, then the count of colours used and "no transparent
+// colour", both big-endian.
+std::vector<uint8_t> adobeColourTable(const std::vector<Colour>& colours) {
+  std::vector<uint8_t> bytes(772, 0);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    bytes[3 * i] = colours[i].red;
+    bytes[3 * i + 1] = colours[i].green;
+    bytes[3 * i + 2] = colours[i].blue;
+  }
+  bytes[768] = 0;
+  bytes[769] = static_cast<uint8_t>(colours.size());
+  bytes[770] = 0xFF;
+  bytes[771] = 0xFF;
+  return bytes;
+}
+
+std::vector<uint8_t> jascPalette(const std::vector<Colour>& colours) {
+  std::string text = "JASC-PAL\r\n0100\r\n" + std::to_string(colours.size()) + "\r\n";
+  for (const Colour& c : colours)
+    text += std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue) + "\r\n";
+  return {text.begin(), text.end()};
+}
+
+int runPalette(const Arguments& arguments) {
+  const auto& words = arguments.operands();
+  if (words.size() != 1) return usageError(kName, "name one TQF16 file");
+  std::string format = arguments.value("format") != nullptr ? arguments.value("format") : "gpl";
+  if (format != "gpl" && format != "act" && format != "pal")
+    return usageError(kName, "the format is gpl, act or pal");
+  const char* output = arguments.value("output");
+  if (output != nullptr && *output == '\0') return usageError(kName, "-o needs a file name");
+  if (output == nullptr && format == "act" && ::isatty(STDOUT_FILENO) == 1)
+    return usageError(kName, "an Adobe colour table is binary; redirect standard output or use -o FILE");
+  PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
+
+  std::vector<uint8_t> bytes;
+  if (Failure failure = loadFileAt(AT_FDCWD, words[0].c_str(), UINT32_MAX, &bytes)) {
+    std::fprintf(stderr, "pelltool %s: %s: cannot read: %s\n", kName, words[0].c_str(), failure.text);
+    return kToolFailed;
+  }
+  Tqf16Report report = inspectTqf16(bytes.data(), bytes.size());
+  if (!report.headerRead) {
+    std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, words[0].c_str(), report.refusal);
+    return kToolFailed;
+  }
+  std::vector<Colour> colours;
+  for (const auto& levels : report.levels)
+    colours.push_back({scalePaletteLevel(levels[0], scale), scalePaletteLevel(levels[1], scale),
+                       scalePaletteLevel(levels[2], scale)});
+  std::vector<uint8_t> file = format == "gpl" ? gimpPalette(colours, baseName(words[0]))
+                              : format == "act" ? adobeColourTable(colours)
+                                                : jascPalette(colours);
+  if (output != nullptr) {
+    if (writeFileAtomically(output, file.data(), file.size()) != 0) {
+      std::fprintf(stderr, "pelltool %s: cannot write '%s'\n", kName, output);
+      return kToolFailed;
+    }
+    return kToolOk;
+  }
+  std::fwrite(file.data(), 1, file.size(), stdout);
+  return kToolOk;
+}
+
+const CommandRegistrar registrar({
+    .name = kName,
+    .operands = "FILE",
+    .summary = "write a TQF16 file's palette for paint programs (gpl, act, pal)",
+    .options = kOptions,
+    .details = kDetails,
+    .run = runPalette,
+});
+
+}  // namespace
+
+}  // namespace pell::tool
