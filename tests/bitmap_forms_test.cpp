@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pell/decode/image_procedures.h"
@@ -43,6 +44,22 @@ struct BitmapSpec {
   uint32_t paletteEntries = 0;    // of paletteColour
   std::vector<uint8_t> data;
 };
+
+BitmapSpec form(uint32_t infoLength, uint16_t bits, uint32_t compression, std::vector<uint32_t> masks = {},
+                uint32_t paletteEntries = 0) {
+  BitmapSpec spec;
+  spec.infoLength = infoLength;
+  spec.bits = bits;
+  spec.compression = compression;
+  spec.masks = std::move(masks);
+  spec.paletteEntries = paletteEntries;
+  return spec;
+}
+
+BitmapSpec topRowFirst(BitmapSpec spec) {
+  spec.topDown = true;
+  return spec;
+}
 
 std::vector<uint8_t> buildBitmap(const BitmapSpec& s) {
   bool core = s.infoLength == 12;
@@ -234,13 +251,13 @@ TEST_F(BitmapForms, FormsWrittenHereReadAsPillowReadsThem) {
     std::function<uint32_t(uint32_t, uint32_t)> pixel;  // null: RLE of sourceIndex
     uint32_t bitsBack;
   } cases[] = {
-      {"RLE4", {.bits = 4, .compression = 2, .paletteEntries = 16}, nullptr, 4},
-      {"RLE8, top row first", {.topDown = true, .bits = 8, .compression = 1, .paletteEntries = 200}, nullptr, 8},
-      {"RLE8 in a 108-byte header", {.infoLength = 108, .bits = 8, .compression = 1, .paletteEntries = 256}, nullptr, 8},
-      {"16 bits, no masks: 5-5-5", {.bits = 16}, bits555, 24},
-      {"16 bits, 5-6-5 masks after the header", {.bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}}, bits565, 24},
-      {"24 bits with masks", {.bits = 24, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF}}, rgb, 24},
-      {"32 bits, colours in the high bytes", {.infoLength = 124, .bits = 32, .compression = 3, .masks = {0xFF000000, 0xFF0000, 0xFF00, 0}}, xbgr, 24},
+      {"RLE4", form(40, 4, 2, {}, 16), nullptr, 4},
+      {"RLE8, top row first", topRowFirst(form(40, 8, 1, {}, 200)), nullptr, 8},
+      {"RLE8 in a 108-byte header", form(108, 8, 1, {}, 256), nullptr, 8},
+      {"16 bits, no masks: 5-5-5", form(40, 16, 0), bits555, 24},
+      {"16 bits, 5-6-5 masks after the header", form(40, 16, 3, {0xF800, 0x07E0, 0x001F}), bits565, 24},
+      {"24 bits with masks", form(40, 24, 3, {0xFF0000, 0xFF00, 0xFF}), rgb, 24},
+      {"32 bits, colours in the high bytes", form(124, 32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0}), xbgr, 24},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,12 +294,12 @@ TEST_F(BitmapForms, FormsNoOtherReaderTakesReadAsWritten) {
     BitmapSpec spec;
     Field red, green, blue;
   } cases[] = {
-      {"32 bits, 10-10-10", {.bits = 32, .compression = 3, .masks = {0x3FF00000, 0xFFC00, 0x3FF}}, {20, 10}, {10, 10}, {0, 10}},
+      {"32 bits, 10-10-10", form(40, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}), {20, 10}, {10, 10}, {0, 10}},
       {"32 bits, 11-11-10, alpha mask in a 124-byte header",
-       {.infoLength = 124, .bits = 32, .compression = 3, .masks = {0xFFE00000, 0x1FFC00, 0x3FF, 0}}, {21, 11}, {10, 11}, {0, 10}},
-      {"16 bits, 4-4-4 under an alpha nibble", {.infoLength = 108, .bits = 16, .compression = 3, .masks = {0xF00, 0xF0, 0xF, 0xF000}}, {8, 4}, {4, 4}, {0, 4}},
-      {"32 bits, alpha bit fields (compression 6)", {.bits = 32, .compression = 6, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, {16, 8}, {8, 8}, {0, 8}},
-      {"16 bits, 1-bit blue", {.bits = 16, .compression = 3, .masks = {0x7C00, 0x3E0, 0x1}}, {10, 5}, {5, 5}, {0, 1}},
+       form(124, 32, 3, {0xFFE00000, 0x1FFC00, 0x3FF, 0}), {21, 11}, {10, 11}, {0, 10}},
+      {"16 bits, 4-4-4 under an alpha nibble", form(108, 16, 3, {0xF00, 0xF0, 0xF, 0xF000}), {8, 4}, {4, 4}, {0, 4}},
+      {"32 bits, alpha bit fields (compression 6)", form(40, 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), {16, 8}, {8, 8}, {0, 8}},
+      {"16 bits, 1-bit blue", form(40, 16, 3, {0x7C00, 0x3E0, 0x1}), {10, 5}, {5, 5}, {0, 1}},
   };
   auto field = [](uint32_t level, Field f) { return (level >> (8 - std::min(8u, f.width))) << (f.width > 8 ? f.width - 8 : 0); };
   auto back = [](uint32_t value, Field f) { return uint32_t(uint64_t{value} * 255 / ((1ull << f.width) - 1)); };
@@ -311,7 +328,7 @@ TEST_F(BitmapForms, FormsNoOtherReaderTakesReadAsWritten) {
 
   for (uint32_t infoLength : {12u, 40u}) {
     SCOPED_TRACE(std::to_string(infoLength) + "-byte header, 2 bits");
-    BitmapSpec spec{.infoLength = infoLength, .bits = 2, .paletteEntries = 4};
+    BitmapSpec spec = form(infoLength, 2, 0, {}, 4);
     spec.data = packRows(spec, [](uint32_t x, uint32_t y) { return sourceIndex(x, y, 4); });
     Picture ours = read(put("two.bmp", buildBitmap(spec)));
     ASSERT_NE(ours.pixels, nullptr);
@@ -361,8 +378,8 @@ TEST_F(BitmapForms, RleMovesAndEarlyEndsLeaveIndexZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BitmapSpec spec{.width = 6, .height = 4, .bits = c.bits, .compression = c.bits == 8 ? 1u : 2u,
-                    .paletteEntries = 8, .data = c.codes};
+    BitmapSpec spec = form(40, c.bits, c.bits == 8 ? 1 : 2, {}, 8);
+    spec.width = 6, spec.height = 4, spec.data = c.codes;
     Picture ours = read(put("moves.bmp", buildBitmap(spec)));
     ASSERT_NE(ours.pixels, nullptr);
     std::vector<std::string> fromTop;

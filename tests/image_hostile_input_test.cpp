@@ -99,10 +99,10 @@ std::vector<uint8_t> withU32(std::vector<uint8_t> file, std::size_t offset, uint
 
 // A chunk of a PNG file: length, type, data, checksum; `claimed` replaces the length.
 std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& data, int64_t claimed = -1) {
-  std::vector<uint8_t> chunk(4);
+  std::vector<uint8_t> chunk;
   uint32_t length = claimed >= 0 ? uint32_t(claimed) : uint32_t(data.size());
-  for (int i = 0; i < 4; ++i) chunk[i] = uint8_t(length >> (24 - 8 * i));
-  chunk.insert(chunk.end(), type, type + 4);
+  for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(length >> (24 - 8 * i)));
+  for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(type[i]));
   chunk.insert(chunk.end(), data.begin(), data.end());
   uint32_t crc = 0xFFFFFFFF;
   for (std::size_t i = 4; i < chunk.size(); ++i) {
