@@ -265,8 +265,12 @@ int BatchFolder::openUncached(FolderHandle* scratch, Failure* failure) {
 
 std::shared_ptr<BatchFolder> BatchFolder::child(const std::string& name) {
   std::lock_guard lock(mutex_);
-  auto& found = children_[name];
-  if (!found) found = std::make_shared<BatchFolder>(shared_from_this(), name, makeIfMissing_);
+  std::weak_ptr<BatchFolder>& known = children_[name];
+  std::shared_ptr<BatchFolder> found = known.lock();
+  if (!found) {
+    found = std::make_shared<BatchFolder>(shared_from_this(), name, makeIfMissing_);
+    known = found;
+  }
   return found;
 }
 

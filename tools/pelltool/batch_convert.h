@@ -56,7 +56,8 @@ class BatchFolder : public std::enable_shared_from_this<BatchFolder> {
   bool makeIfMissing_;
   std::mutex mutex_;
   FolderHandle handle_;
-  std::map<std::string, std::shared_ptr<BatchFolder>> children_;
+  // Weak: a folder holds its parent, and the folders of the batch's items hold them all.
+  std::map<std::string, std::weak_ptr<BatchFolder>> children_;
 };
 
 struct BatchItem {
