@@ -3,12 +3,19 @@
 # the headers of BELOW (and, through it, of every layer further down) and no others.
 set(PELL_LAYERS "")
 
-function(pell_add_layer target layer folder)
+# pell_layer_root(LAYER FOLDER VARIABLE): sets VARIABLE to the folder of the build tree
+# through which FOLDER's headers are reached as "pell/LAYER/...".
+function(pell_layer_root layer folder variable)
   set(root ${CMAKE_BINARY_DIR}/layers/${layer})
   file(MAKE_DIRECTORY ${root}/pell)
   if(NOT EXISTS ${root}/pell/${layer})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/pell/${layer} SYMBOLIC)
   endif()
+  set(${variable} ${root} PARENT_SCOPE)
+endfunction()
+
+function(pell_add_layer target layer folder)
+  pell_layer_root(${layer} ${folder} root)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)

@@ -10,6 +10,10 @@
 
 namespace pell {
 
+// What a user is told about a source that convertSource refuses, by every front that says
+// why (pelltool's batch, the browser page): the one place the wording is kept.
+inline constexpr char kBrokenSourceReason[] = "not a TQF16 picture, or a broken one";
+
 // A new bitmap of the picture with `header` filled, or null when the source cannot be
 // decoded or no memory was had. `rect`, when given, receives the picture's rectangle once
 // the source has been decoded (and is left alone when it could not be). `scale` turns the

@@ -35,8 +35,12 @@ Failure failureFromErrno(int error) {
     case EISDIR: reason = FailureReason::kNotAFile; break;
     case EFBIG: reason = FailureReason::kTooLarge; break;
   }
+#ifdef __GLIBC__
   // glibc's table of descriptions: static texts, safe from any thread.
   const char* text = strerrordesc_np(error);
+#else
+  const char* text = nullptr;  // the browser build's C library has no such table
+#endif
   return {reason, text != nullptr ? text : describeFailureReason(reason)};
 }
 

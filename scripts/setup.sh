@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests, the package and the benchmarks need (Debian 12, as root).
+# Installs what the build, the browser page, the tests, the package and the benchmarks need
+# (Debian 12, as root).
 #   bash scripts/setup.sh               everything
 #   bash scripts/setup.sh --build-only  only what building the programs needs
 set -euo pipefail
 build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libpng-dev)
 packages=("${build[@]}" help2man dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux)
+  python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
+  emscripten chromium chromium-driver python3-selenium)
 [ "${1:-}" = "--build-only" ] && packages=("${build[@]}")
 if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   SUDO=""

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the release build (with the Debian package built,
-# installed and used), then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then pellcvt's end-to-end runs under memcheck.
+# installed and used), the browser page in headless chromium, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then pellcvt's end-to-end runs under memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,6 +10,9 @@ echo "== release build"
 # The tests are built even where an earlier first build turned them off.
 bash scripts/build.sh build -DPELL_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+echo "== browser page"
+bash scripts/test-web.sh build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_SANITIZE=ON -DPELL_BUILD_TESTS=ON

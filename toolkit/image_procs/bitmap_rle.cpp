@@ -61,7 +61,10 @@ void putRun(RleCursor& cursor, uint32_t count, uint8_t value, bool nibbles) {
 Failure decodeBitmapRle(const uint8_t* data, std::size_t length, const BitmapLayout& layout,
                         std::vector<uint8_t>& rows) {
   bool nibbles = layout.compression == kBitmapRle4;
-  RleCursor cursor{layout, rows, rowStrideFor(layout.width, nibbles ? 4 : 8)};
+  // The layout was checked against the standard form's limits, so the stride fits any size_t
+  // (32 bits in the browser build).
+  const auto stride = static_cast<std::size_t>(rowStrideFor(layout.width, nibbles ? 4 : 8));
+  RleCursor cursor{layout, rows, stride};
   std::size_t at = 0;
   while (!cursor.pastEnd()) {
     if (length - at < 2) return cursor.complete() ? Failure{} : cutShort();

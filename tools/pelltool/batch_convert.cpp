@@ -302,7 +302,7 @@ PixelBuffer* convertTqf16Bytes(const uint8_t* bytes, std::size_t count, const Ba
   PixelBufferOwner pixels(convertSourceQuietly(bytes, static_cast<uint32_t>(count), header, nullptr,
                                                options.palette));
   if (!pixels) {
-    *reason = "not a TQF16 picture, or a broken one";
+    *reason = kBrokenSourceReason;
     return nullptr;
   }
   if (options.aspect) {

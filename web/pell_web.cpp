@@ -1,0 +1,224 @@
+// The browser page's road through the toolkit. A TQF16 file's bytes become the picture that
+// pellcvt would write (the silent pipeline: decode, merge the planes, crop); the page draws it and
+// offers it as PNG or BMP, made by the project's writers. The page holds each picture by the
+// address that pellOpenPicture returns and asks about it through the calls below.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "pell/decode/convert_source.h"
+#include "pell/services/whole_file.h"
+#include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/screen_proportions.h"
+#include "pell/web/indexed_png.h"
+
+namespace pell {
+
+namespace {
+
+// The file formats the page offers, by the number the page passes.
+enum WebFormat : int32_t { kWebPng = 0, kWebBmp = 1 };
+
+// Width and height in pixels, then the rectangle on the screen in pixels, counted from the
+// screen's top-left corner: left, top, right, bottom (the last two just past the picture).
+enum Fact { kWidth, kHeight, kLeft, kTop, kRight, kBottom, kFactCount };
+
+struct WebPicture {
+  ImageHeader header{};
+  PixelBufferOwner pixels;
+  const char* failure = nullptr;  // why there is no picture
+  int32_t facts[kFactCount] = {};
+  uint8_t palette[16 * 3] = {};         // red, green, blue of each colour, as the header holds them
+  std::vector<uint8_t> output;          // the rows or the file last made for the page
+  const char* outputFailure = nullptr;  // why the last file could not be written
+};
+
+void noteFacts(WebPicture* picture, const SourceRect& rect) {
+  const ImageHeader& h = picture->header;
+  picture->facts[kWidth] = static_cast<int32_t>(h.width());
+  picture->facts[kHeight] = static_cast<int32_t>(h.height());
+  picture->facts[kLeft] = rect.left;
+  picture->facts[kTop] = static_cast<int32_t>(kScreenLines) - rect.rowEnd;
+  picture->facts[kRight] = rect.right;
+  picture->facts[kBottom] = static_cast<int32_t>(kScreenLines) - rect.rowBegin;
+  for (int i = 0; i < 16; ++i) {
+    PaletteEntry e = h.paletteEntry(i);
+    picture->palette[3 * i] = e.red;
+    picture->palette[3 * i + 1] = e.green;
+    picture->palette[3 * i + 2] = e.blue;
+  }
+}
+
+// Red, green, blue, opaque for every pixel, top row first: what a canvas takes.
+bool drawRgba(const PixelBuffer* pixels, const ImageHeader& header, std::vector<uint8_t>& out) {
+  const uint32_t width = header.width(), height = header.height(), bits = header.bitsPerPixel();
+  if (bits > 8) return false;
+  const uint32_t stride = rowStride(header);
+  out.resize(std::size_t{width} * height * 4);
+  uint8_t* to = out.data();
+  for (uint32_t top = 0; top < height; ++top) {
+    const uint8_t* row = pixels + std::size_t{height - 1 - top} * stride;
+    for (uint32_t x = 0; x < width; ++x, to += 4) {
+      PaletteEntry e = header.paletteEntry(indexAt(row, x, bits));
+      to[0] = e.red;
+      to[1] = e.green;
+      to[2] = e.blue;
+      to[3] = 0xFF;
+    }
+  }
+  return true;
+}
+
+// The picture made smaller to `width` x `height` (no larger than itself), in the same form:
+// each pixel the mean colour of the block of picture pixels that it covers.
+bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint32_t width,
+                     uint32_t height, std::vector<uint8_t>& out) {
+  const uint32_t fullWidth = header.width(), fullHeight = header.height();
+  const uint32_t bits = header.bitsPerPixel(), stride = rowStride(header);
+  if (bits > 8 || width == 0 || height == 0 || width > fullWidth || height > fullHeight)
+    return false;
+  uint32_t colours[256][3];
+  for (uint32_t i = 0; i < (1u << bits); ++i) {
+    PaletteEntry e = header.paletteEntry(i);
+    colours[i][0] = e.red;
+    colours[i][1] = e.green;
+    colours[i][2] = e.blue;
+  }
+  std::vector<uint32_t> firstColumn(width + 1);  // of each thumbnail column, and the end
+  for (uint32_t x = 0; x <= width; ++x)
+    firstColumn[x] = static_cast<uint32_t>(uint64_t{x} * fullWidth / width);
+  std::vector<uint32_t> sums(std::size_t{width} * 3);
+  out.resize(std::size_t{width} * height * 4);
+  uint8_t* to = out.data();
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const uint32_t firstLine = static_cast<uint32_t>(uint64_t{y} * fullHeight / height);
+    const uint32_t endLine = static_cast<uint32_t>(uint64_t{y + 1} * fullHeight / height);
+    for (uint32_t top = firstLine; top < endLine; ++top) {
+      const uint8_t* row = pixels + std::size_t{fullHeight - 1 - top} * stride;
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t red = 0, green = 0, blue = 0;
+        for (uint32_t column = firstColumn[x]; column < firstColumn[x + 1]; ++column) {
+          const uint32_t* colour = colours[indexAt(row, column, bits)];
+          red += colour[0];
+          green += colour[1];
+          blue += colour[2];
+        }
+        sums[3 * x] += red;
+        sums[3 * x + 1] += green;
+        sums[3 * x + 2] += blue;
+      }
+    }
+    for (uint32_t x = 0; x < width; ++x, to += 4) {
+      const uint32_t covered = (firstColumn[x + 1] - firstColumn[x]) * (endLine - firstLine);
+      for (int c = 0; c < 3; ++c)
+        to[c] = static_cast<uint8_t>((sums[3 * x + c] + covered / 2) / covered);
+      to[3] = 0xFF;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A block for a file's bytes, with the same zero bytes behind them that loadWholeFile
+// leaves; null when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE uint8_t* pellReserve(uint32_t byteCount) {
+  if (byteCount > UINT32_MAX - kLoadSlack) return nullptr;
+  return static_cast<uint8_t*>(allocateBlock(std::size_t{byteCount} + kLoadSlack));
+}
+
+EMSCRIPTEN_KEEPALIVE void pellRelease(uint8_t* block) { freeBlock(block); }
+
+// A picture for the file's bytes, which stay the caller's; null only when there is no
+// memory for the record. A file that holds no picture gives a record with its failure.
+EMSCRIPTEN_KEEPALIVE WebPicture* pellOpenPicture(const uint8_t* source, uint32_t byteCount) {
+  auto* picture = new (std::nothrow) WebPicture;
+  if (picture == nullptr) return nullptr;
+  SourceRect rect{};
+  picture->pixels.reset(convertSourceQuietly(source, byteCount, &picture->header, &rect));
+  if (!picture->pixels)
+    picture->failure = kBrokenSourceReason;
+  else
+    noteFacts(picture, rect);
+  return picture;
+}
+
+EMSCRIPTEN_KEEPALIVE void pellClosePicture(WebPicture* picture) { delete picture; }
+
+// Null when the picture is there, otherwise why it is not.
+EMSCRIPTEN_KEEPALIVE const char* pellPictureFailure(const WebPicture* picture) {
+  return picture->failure;
+}
+
+EMSCRIPTEN_KEEPALIVE const int32_t* pellPictureFacts(const WebPicture* picture) {
+  return picture->facts;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellPicturePalette(const WebPicture* picture) {
+  return picture->palette;
+}
+
+// The picture's pixels for a canvas (see drawRgba), its lines repeated to the old screen's
+// proportions when `aspect` is not 0; pellOutputLength tells the byte count. Null when it
+// cannot be made.
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawPicture(WebPicture* picture, int32_t aspect) {
+  if (!picture->pixels) return nullptr;
+  picture->output.clear();
+  if (aspect == 0)
+    return drawRgba(picture->pixels.get(), picture->header, picture->output)
+               ? picture->output.data()
+               : nullptr;
+  ImageHeader stretchedHeader{};
+  PixelBufferOwner stretched(
+      stretchRowsForAspect(picture->pixels.get(), &picture->header, &stretchedHeader));
+  if (!stretched) return nullptr;
+  return drawRgba(stretched.get(), stretchedHeader, picture->output) ? picture->output.data()
+                                                                     : nullptr;
+}
+
+// The picture made smaller for a thumbnail (see drawReducedRgba), without the stretch: the
+// page stretches thumbnails as it shows them. Null when it cannot be made.
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawThumbnail(WebPicture* picture, uint32_t width,
+                                                      uint32_t height) {
+  if (!picture->pixels) return nullptr;
+  picture->output.clear();
+  return drawReducedRgba(picture->pixels.get(), picture->header, width, height, picture->output)
+             ? picture->output.data()
+             : nullptr;
+}
+
+// The picture as a file of the format (kWebPng or kWebBmp), exactly as its writer makes it;
+// pellOutputLength tells the byte count. Null when it cannot be written.
+EMSCRIPTEN_KEEPALIVE const uint8_t* pellEncodePicture(WebPicture* picture, int32_t format) {
+  if (!picture->pixels) return nullptr;
+  decltype(ImageProcedure::write) write = format == kWebPng   ? writeIndexedPng
+                                          : format == kWebBmp ? bitmapProcedure().write
+                                                              : nullptr;
+  if (write == nullptr) return nullptr;
+  const std::size_t rowBytes = std::size_t{picture->header.height()} * rowStride(picture->header);
+  picture->output.clear();
+  picture->outputFailure =
+      write(picture->header.bytes, picture->pixels.get(), rowBytes, nullptr, picture->output).text;
+  return picture->outputFailure == nullptr ? picture->output.data() : nullptr;
+}
+
+// Why pellEncodePicture could not write the file it was last asked for.
+EMSCRIPTEN_KEEPALIVE const char* pellOutputFailure(const WebPicture* picture) {
+  return picture->outputFailure;
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t pellOutputLength(const WebPicture* picture) {
+  return static_cast<uint32_t>(picture->output.size());
+}
+
+}  // extern "C"
+
+}  // namespace pell
