@@ -142,7 +142,7 @@ class Planner {
     }
     bool kept = false;
     for (const FolderEntry& entry : level.entries) {
-      if (entry.kind == EntryKind::kFolder || !isBatchSourceName(entry.name)) continue;
+      if (entry.kind == EntryKind::kFolder || !options_.takesSourceName(entry.name)) continue;
       // A link to a file is taken like the file; links to folders are not followed.
       EntryIdentity identity;
       if (queryEntryKindAt(fd, entry.name.c_str(), true, &identity) != EntryKind::kFile) continue;
@@ -324,6 +324,29 @@ Failure encodePicture(const PixelBuffer* pixels, const ImageHeader* header, IoPr
 
 void convertBatchItem(BatchItem& item, const BatchOptions& options,
                       const std::set<EntryIdentity>& sources) {
+  produceBatchItem(item, options, sources, [&options](const BatchItem& source, std::vector<uint8_t>* bytes,
+                                                      std::string* reason) {
+    Failure failure;
+    FolderHandle sourceScratch;
+    int sourceFd = source.sourceFolder->open(&sourceScratch, &failure);
+    if (sourceFd >= 0) failure = loadFileAt(sourceFd, source.sourceName.c_str(), kMaxSourceBytes, bytes);
+    if (failure) {
+      *reason = readFailureText(failure);
+      return false;
+    }
+    ImageHeader header{};
+    PixelBufferOwner pixels(convertTqf16Bytes(bytes->data(), bytes->size(), options, &header, reason));
+    if (!pixels) return false;
+    if (Failure refused = encodePicture(pixels.get(), &header, options.code, source.targetName, bytes)) {
+      *reason = "cannot write " + source.target() + ": " + refused.text;
+      return false;
+    }
+    return true;
+  });
+}
+
+void produceBatchItem(BatchItem& item, const BatchOptions& options, const std::set<EntryIdentity>& sources,
+                      const BatchProduce& produce) {
   Failure failure;
   FolderHandle targetScratch;
   int targetFd = item.targetFolder->open(&targetScratch, &failure);
@@ -340,19 +363,8 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options,
     return settle(item, BatchOutcome::kSkipped, item.target() + " already exists");
 
   std::vector<uint8_t> bytes;
-  {
-    FolderHandle sourceScratch;
-    int sourceFd = item.sourceFolder->open(&sourceScratch, &failure);
-    if (sourceFd >= 0) failure = loadFileAt(sourceFd, item.sourceName.c_str(), kMaxSourceBytes, &bytes);
-    if (failure) return settle(item, BatchOutcome::kFailed, readFailureText(failure));
-  }
   std::string reason;
-  ImageHeader header{};
-  PixelBufferOwner pixels(convertTqf16Bytes(bytes.data(), bytes.size(), options, &header, &reason));
-  if (!pixels) return settle(item, BatchOutcome::kFailed, reason);
-  if (Failure refused = encodePicture(pixels.get(), &header, options.code, item.targetName, &bytes))
-    return settle(item, BatchOutcome::kFailed, "cannot write " + item.target() + ": " + refused.text);
-  pixels.reset();
+  if (!produce(item, &bytes, &reason)) return settle(item, BatchOutcome::kFailed, reason);
 
   Placed placed = placeFileAt(targetFd, item.targetName, bytes.data(), bytes.size(), options.overwrite,
                               options.stop, &failure);
@@ -364,6 +376,11 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options,
 }
 
 BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchReport& report) {
+  return runBatch(plan, options, report, nullptr);
+}
+
+BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchReport& report,
+                     const BatchProduce& produce) {
   std::vector<BatchItem>& items = plan.items;
   std::mutex mutex;
   BatchCounts counts;
@@ -389,7 +406,10 @@ BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchRe
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; !stopped() && (k = next.fetch_add(1)) < pending.size();) {
-      convertBatchItem(items[pending[k]], options, plan.sources);
+      if (produce)
+        produceBatchItem(items[pending[k]], options, plan.sources, produce);
+      else
+        convertBatchItem(items[pending[k]], options, plan.sources);
       settled(items[pending[k]]);
     }
   };

@@ -72,6 +72,10 @@ struct BatchItem {
   std::string target() const { return targetFolder ? targetFolder->pathOf(targetName) : std::string(); }
 };
 
+// True for the files that a folder contributes to a conversion: names ending in ".tqf", any
+// case.
+bool isBatchSourceName(const std::string& fileName);
+
 struct BatchOptions {
   std::string outputFolder;       // empty: each picture beside its source
   bool flat = false;              // with an output folder: every picture right in it
@@ -84,6 +88,8 @@ struct BatchOptions {
   // Set (from a signal handler, say) to stop: no further picture is begun, and the pictures
   // being written are dropped without a trace; they stay kPending.
   const std::atomic<bool>* stop = nullptr;
+  // The files that a folder contributes, by name.
+  bool (*takesSourceName)(const std::string& fileName) = isBatchSourceName;
 };
 
 struct BatchCounts {
@@ -103,9 +109,6 @@ struct BatchPlan {
 // offers, from the format table; 0 for none.
 IoProcCode ioProcCodeForExtension(const std::string& extension);
 
-// True for the files that a folder contributes: names ending in ".tqf", any case.
-bool isBatchSourceName(const std::string& fileName);
-
 // One item per source file, in the order given; a folder contributes its TQF16 files and
 // those of its subfolders (symbolic links to folders are not followed), in name order. A
 // file named twice is taken once. Each target is the source's base name plus "." and the
@@ -123,12 +126,24 @@ BatchPlan planBatch(const std::vector<std::string>& sources, const BatchOptions&
 void convertBatchItem(BatchItem& item, const BatchOptions& options,
                       const std::set<EntryIdentity>& sources);
 
+// Makes the bytes of an item's target from its source (the source's path is item.source());
+// false with `reason` set, for the user, when it cannot.
+using BatchProduce = std::function<bool(const BatchItem& item, std::vector<uint8_t>* bytes, std::string* reason)>;
+
+// Settles one pending item as convertBatchItem does, with `produce` making the target's bytes.
+void produceBatchItem(BatchItem& item, const BatchOptions& options, const std::set<EntryIdentity>& sources,
+                      const BatchProduce& produce);
+
 // Called once per item as soon as its outcome is settled (those decided by planBatch first),
 // by one thread at a time, with the number of items settled so far and the total.
 using BatchReport = std::function<void(const BatchItem& item, std::size_t done, std::size_t total)>;
 
 // Converts the pending items on a pool of worker threads (options.workers, or one per core).
 BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchReport& report);
+
+// The same with another job for each pending item: `produce` makes the target's bytes.
+BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchReport& report,
+                     const BatchProduce& produce);
 
 // The road of one picture in memory: a TQF16 file's bytes to a picture (with the palette
 // scale and the stretch the options ask for). Null with `reason` set when it fails.

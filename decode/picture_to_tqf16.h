@@ -1,0 +1,43 @@
+// A picture of any depth and size to a TQF16 file: squeezed to the old screen's proportions
+// if asked, scaled down to fit if asked, brought to 16 level colours (exactly when it can be),
+// padded to whole byte columns and placed on the screen, then written as the shortest stream.
+#pragma once
+#include <cstdint>
+
+#include "pell/decode/tqf16_colours.h"
+#include "pell/platform/failure.h"
+#include "pell/toolkit/image_header.h"
+
+namespace pell {
+
+struct PictureToTqf16Settings {
+  uint32_t left = 0;  // the picture's first pixel column on the screen, a multiple of 8
+  uint32_t top = 0;   // its first line
+  uint8_t background = 0;  // the palette index that pads the width to whole byte columns
+  bool fit = false;     // scale a picture too large for its place down to fit, by area average
+  bool square = false;  // squeeze the height to 5/6, for a picture drawn with square pixels
+  bool fullRange = false;  // levels shown x 17 instead of x 16
+  DitherMethod dither = DitherMethod::kFloydSteinberg;  // when the colours must be reduced
+  const LevelPalette* palette = nullptr;                // imposed colours; null: chosen
+};
+
+struct PictureToTqf16Result {
+  uint8_t* file = nullptr;  // a block (freeBlock); null on failure
+  uint32_t byteCount = 0;
+  Failure failure;           // kTooLarge (sizes below), kBadArgument, kFormNotSupported, kNoMemory
+  uint32_t width = 0;        // the picture's size once squeezed and scaled, before padding
+  uint32_t height = 0;
+  bool quantised = false;    // the colours had to be reduced
+};
+
+// The screen area left from the settings' place: what a picture must fit.
+inline uint32_t roomWidth(const PictureToTqf16Settings& s) { return s.left < 640 ? 640 - s.left : 0; }
+inline uint32_t roomHeight(const PictureToTqf16Settings& s) { return s.top < 400 ? 400 - s.top : 0; }
+
+// Too large for its place (without `fit`) is kTooLarge with the sizes in the result; a left
+// edge that is not a multiple of 8, a place off the screen or a background above 15 is
+// kBadArgument; a depth no reader gives is kFormNotSupported.
+PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const ImageHeader* header,
+                                          const PictureToTqf16Settings& settings);
+
+}  // namespace pell

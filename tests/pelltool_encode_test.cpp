@@ -1,0 +1,322 @@
+// Writing TQF16 from pictures: exact pictures come back exactly through pellcvt and through
+// both readers, reduced ones decode to exactly their reduced picture, placement, padding,
+// --square and --fit, imposed palettes, bad input refused with nothing written, and the
+// batch rules that pelltool convert keeps too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pell/decode/image_procedures.h"
+#include "pell/decode/picture_to_tqf16.h"
+#include "pell/decode/tqf16_decoder.h"
+#include "pell/services/image_formats.h"
+#include "pell/toolkit/image_write.h"
+#include "picture_fixture.h"
+#include "test_support.h"
+#include "tqf16_reference_reader.h"
+
+namespace pell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Both readers agree on the file, use all of it, and give its block.
+std::vector<uint8_t> decodeBoth(const std::vector<uint8_t>& file) {
+  const auto reference = referenceRead(file);
+  EXPECT_TRUE(reference);
+  if (!reference) return {};
+  EXPECT_EQ(reference->streamEnd, file.size());
+  EXPECT_EQ(reference->linesClipped, 0u);
+  SourceKind kind = 0;
+  DecodedPlanesOwner project(decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, nullptr));
+  EXPECT_TRUE(project);
+  if (project) {
+    EXPECT_TRUE(std::equal(reference->block.begin(), reference->block.end(), project.get()));
+  }
+  return reference->block;
+}
+
+uint32_t shownColour(const std::vector<uint8_t>& block, unsigned index) {
+  // The block holds green, red, blue levels; the decoder shows them x 16.
+  return uint32_t(block[3 * index + 1] << 4) << 16 | uint32_t(block[3 * index] << 4) << 8 | (block[3 * index + 2] << 4);
+}
+
+// A 4-bit picture with a palette on levels x 16: two colours in blocks, the rest noise.
+Picture levelPicture(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed) {
+  Picture picture = makePicture(width, height, bits, Pattern::kNoise, seed);
+  for (uint32_t i = 0; i < 16; ++i)
+    picture.header.setPaletteEntry(i, {uint8_t(16 * ((i * 5) % 16)), uint8_t(16 * ((i * 3 + 1) % 16)),
+                                       uint8_t(16 * ((15 - i) % 16)), 0});
+  return picture;
+}
+
+class PelltoolEncode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { installImageProcedures(); }
+  std::string path(const std::string& name) const { return dir->file(name); }
+  RunResult run(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), "encode");
+    return runProgram(PELLTOOL_PATH, arguments, dir->path().string());
+  }
+  void save(const Picture& picture, const std::string& name) const {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    const ImageFormat* format = imageFormatForName(name.c_str(), kOfferedByPelltool);
+    ASSERT_NE(format, nullptr) << name;
+    ASSERT_EQ(writeImageFile(picture.pixels.get(), &picture.header, path(name).c_str(), procCodeOf(*format)), 0u)
+        << name;
+  }
+  std::vector<std::string> tqfFilesIn(const std::string& folder) const {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(path(folder)))
+      if (e.path().extension() == ".tqf") files.push_back(fs::relative(e.path(), path(folder)).string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+};
+
+TEST_F(PelltoolEncode, PicturesOfSixteenLevelColoursComeBackExactly) {
+  struct Case {
+    const char* name;
+    uint32_t bits;
+  };
+  // 47 pixels wide: padded to 48 with the background.
+  for (const Case& c : {Case{"four.bmp", 4}, Case{"eight.png", 8}, Case{"true.bmp", 24}}) {
+    SCOPED_TRACE(c.name);
+    Picture indexed = levelPicture(47, 33, 4, c.bits);
+    Picture source;
+    if (c.bits == 4) {
+      source = std::move(indexed);
+    } else {
+      source.pixels.reset(allocatePixelBuffer(&source.header, 47, 33, static_cast<uint16_t>(c.bits)));
+      for (uint32_t i = 0; i < 16; ++i) source.header.setPaletteEntry(i, indexed.header.paletteEntry(i));
+      for (uint32_t y = 0; y < 33; ++y)
+        for (uint32_t x = 0; x < 47; ++x) {
+          const uint32_t index = indexAtTop(indexed, x, y), rgb = colourAtTop(indexed, x, y);
+          if (c.bits == 8) source.row(y)[x] = static_cast<uint8_t>(index);
+          if (c.bits == 24) {
+            uint8_t* px = source.row(y) + 3 * x;
+            px[0] = uint8_t(rgb), px[1] = uint8_t(rgb >> 8), px[2] = uint8_t(rgb >> 16);
+          }
+        }
+    }
+    save(source, c.name);
+    RunResult r = run({c.name, "-o", "out", "--background", "7"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1 encoded, 0 failed, 0 skipped\n");
+    const std::string tqf = path("out/" + fs::path(c.name).stem().string() + ".tqf");
+    const std::vector<uint8_t> block = decodeBoth(readBytes(tqf));
+    ASSERT_FALSE(block.empty());
+
+    RunResult shown = runProgram(PELLCVT_PATH, {tqf, path("shown.bmp")});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    ForeignImage image = readWithPillow(path("shown.bmp"));
+    ASSERT_TRUE(image.ok) << image.error;
+    ASSERT_EQ(image.width, 48);
+    ASSERT_EQ(image.height, 33);
+    const std::vector<uint32_t> rgb = toRgb(image);
+    for (uint32_t y = 0; y < 33; ++y) {
+      for (uint32_t x = 0; x < 47; ++x) ASSERT_EQ(rgb[y * 48 + x], colourAtTop(source, x, y)) << x << "," << y;
+      EXPECT_EQ(blockColour(block, 47, static_cast<int>(y)), 7u) << "padding, line " << y;
+    }
+    // An indexed picture keeps its indexes and palette.
+    if (c.bits != 24) {
+      for (uint32_t i = 0; i < 16; ++i) {
+        const PaletteEntry e = source.header.paletteEntry(i);
+        EXPECT_EQ(shownColour(block, i), uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue) << i;
+      }
+      for (uint32_t y = 0; y < 33; ++y)
+        for (uint32_t x = 0; x < 47; ++x) ASSERT_EQ(blockColour(block, x, y), indexAtTop(source, x, y));
+    }
+  }
+}
+
+// The reduced picture is worked out here from the colour steps themselves, and the file must
+// decode to exactly that, whatever the dithering.
+TEST_F(PelltoolEncode, ReducedPicturesDecodeToExactlyTheirReducedPicture) {
+  Picture picture = makePicture(101, 60, 24, Pattern::kNoise, 3);
+  for (uint32_t y = 0; y < 60; ++y)  // smooth areas and noise
+    for (uint32_t x = 0; x < 60; ++x) {
+      uint8_t* px = picture.row(y) + 3 * x;
+      px[0] = uint8_t(4 * x), px[1] = uint8_t(3 * y + x), px[2] = uint8_t(200 - 2 * y);
+    }
+  save(picture, "photo.bmp");
+  for (DitherMethod dither : {DitherMethod::kNone, DitherMethod::kFloydSteinberg, DitherMethod::kBayer}) {
+    for (bool fullRange : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(dither) << " " << fullRange);
+      PictureToTqf16Settings settings;
+      settings.dither = dither;
+      settings.fullRange = fullRange;
+      settings.left = 16;
+      settings.top = 3;
+      PictureToTqf16Result result = encodePictureToTqf16(picture.pixels.get(), &picture.header, settings);
+      BlockOwner file(result.file);
+      ASSERT_TRUE(file);
+      const std::vector<uint8_t> bytes(file.get(), file.get() + result.byteCount);
+      const std::vector<uint8_t> block = decodeBoth(bytes);
+
+      RgbImage rgb = rgbImageOf(picture.pixels.get(), &picture.header);
+      LevelPalette palette;
+      ASSERT_TRUE(choosePalette(rgb, fullRange, &palette));
+      std::vector<uint8_t> indexes(101 * 60);
+      ASSERT_TRUE(mapToPalette(rgb, palette, fullRange, dither, indexes.data()));
+      freeBlock(rgb.pixels);
+      for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(block[3 * i + 1], palette.colours[i].red);
+        EXPECT_EQ(block[3 * i + 0], palette.colours[i].green);
+        EXPECT_EQ(block[3 * i + 2], palette.colours[i].blue);
+      }
+      for (uint32_t y = 0; y < 60; ++y)
+        for (uint32_t x = 0; x < 101; ++x)
+          ASSERT_EQ(blockColour(block, static_cast<int>(16 + x), static_cast<int>(3 + y)), indexes[y * 101 + x]);
+
+      // The command writes the same bytes.
+      const char* names[] = {"none", "floyd-steinberg", "bayer"};
+      std::vector<std::string> arguments = {"photo.bmp", "-o", "same.tqf", "--overwrite", "--at", "16,3",
+                                            "--dither", names[int(dither)]};
+      if (fullRange) arguments.push_back("--full-range");
+      RunResult r = run(arguments);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(readBytes(path("same.tqf")) == bytes);
+    }
+  }
+}
+
+TEST_F(PelltoolEncode, PlacesPadsSqueezesAndFits) {
+  struct Case {
+    uint32_t width, height;
+    std::vector<std::string> options;
+    uint16_t rect[4];
+  };
+  const Case cases[] = {
+      {13, 5, {"--at", "8,10", "--background", "5"}, {1, 10, 3, 15}},
+      {640, 480, {"--square"}, {0, 0, 80, 400}},
+      {1280, 800, {"--fit"}, {0, 0, 80, 400}},
+      {1000, 100, {"--fit", "--at", "320,0"}, {40, 0, 80, 32}},
+      {640, 400, {"--fit", "--at", "0,200"}, {0, 200, 40, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.options[0]);
+    Picture picture = levelPicture(c.width, c.height, 4, 9);
+    save(picture, "in.bmp");
+    std::vector<std::string> arguments = {"in.bmp", "-o", "placed.tqf", "--overwrite"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    RunResult r = run(arguments);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> file = readBytes(path("placed.tqf"));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(file[2 * i] | file[2 * i + 1] << 8, c.rect[i]) << "word " << i;
+    const std::vector<uint8_t> block = decodeBoth(file);
+    if (c.width == 13) {
+      for (uint32_t y = 0; y < 5; ++y) {
+        for (uint32_t x = 0; x < 13; ++x) ASSERT_EQ(blockColour(block, 8 + x, 10 + y), indexAtTop(picture, x, y));
+        for (uint32_t x = 13; x < 16; ++x) ASSERT_EQ(blockColour(block, 8 + x, 10 + y), 5u);
+      }
+    }
+  }
+}
+
+TEST_F(PelltoolEncode, ImposesAPaletteFromAGimpOrATqf16File) {
+  Picture picture = makePicture(64, 8, 24, Pattern::kSmooth, 1);
+  save(picture, "in.png");
+  std::ofstream(path("three.gpl")) << "GIMP Palette\nName: three\nColumns: 3\n# a comment\n"
+                                      "255 0 0 red\n  0 128 0\t green\n16 32 250 blue\n";
+  RunResult r = run({"in.png", "-o", "out", "--palette", "three.gpl"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> block = decodeBoth(readBytes(path("out/in.tqf")));
+  const uint32_t expected[16] = {0xF00000, 0x008000, 0x1020F0};  // the nearest levels, x 16
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(shownColour(block, i), expected[i]) << i;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 64; ++x) ASSERT_LT(blockColour(block, x, y), 3u);
+
+  // A TQF16 file lends its 16 colours.
+  ASSERT_EQ(run({"in.png", "-o", "again.tqf", "--palette", "out/in.tqf", "--dither", "none"}).exitCode, 0);
+  block = decodeBoth(readBytes(path("again.tqf")));
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(shownColour(block, i), i < 3 ? expected[i] : 0u) << i;
+}
+
+TEST_F(PelltoolEncode, RefusesBadInputAndWritesNothing) {
+  save(levelPicture(700, 300, 4, 1), "in/big.bmp");
+  save(levelPicture(16, 4, 4, 2), "in/small.bmp");
+  std::ofstream(path("in/junk.png")) << "not a picture";
+  {
+    std::ofstream gpl(path("many.gpl"));
+    gpl << "GIMP Palette\n";
+    for (int i = 0; i < 17; ++i) gpl << i << " " << i << " " << i << "\n";
+  }
+  std::ofstream(path("words.gpl")) << "GIMP Palette\nred green blue\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"in/big.bmp"}, 1, "in/big.bmp: not encoded: 700 x 300 is larger than the 640 x 400 screen (--fit scales it down)"},
+      {{"in/small.bmp", "--at", "632,0"}, 1, "in/small.bmp: not encoded: at 632,0 a picture of 16 x 4 leaves the screen"},
+      {{"in/small.bmp", "--at", "0,397"}, 1, "leaves the screen"},
+      {{"in/junk.png"}, 1, "in/junk.png: cannot read: not a picture in any format this build reads"},
+      {{"in/gone.png"}, 1, "in/gone.png: cannot read: No such file or directory"},
+      {{"in/small.bmp", "--at", "4,0"}, 2, "--at takes X,Y on the screen, X a multiple of 8"},
+      {{"in/small.bmp", "--at", "640,0"}, 2, "--at takes X,Y"},
+      {{"in/small.bmp", "--background", "16"}, 2, "--background takes a palette index from 0 to 15"},
+      {{"in/small.bmp", "--dither", "atkinson"}, 2, "--dither takes none, floyd-steinberg or bayer"},
+      {{"in/small.bmp", "--palette", "none.gpl"}, 2, "cannot read the palette none.gpl: No such file or directory"},
+      {{"in/small.bmp", "--palette", "many.gpl"}, 2, "many.gpl: the GIMP palette has more than 16 colours"},
+      {{"in/small.bmp", "--palette", "words.gpl"}, 2, "words.gpl: line 2 of the GIMP palette is no colour"},
+      {{"in/small.bmp", "--palette", "in/small.bmp"}, 2, "a palette comes from a TQF16 file (.tqf) or a GIMP palette"},
+      {{"in/small.bmp", "in/big.bmp", "-o", "one.tqf"}, 2, "-o FILE.tqf takes one picture"},
+      {{}, 2, "name at least one picture or folder"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", "out/"});
+    if (std::find(c.arguments.begin(), c.arguments.end(), "-o") != c.arguments.end()) arguments = c.arguments;
+    RunResult r = run(arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(!fs::exists(path("out")) || tqfFilesIn("out").empty()) << c.message;
+    EXPECT_FALSE(fs::exists(path("one.tqf")));
+  }
+}
+
+TEST_F(PelltoolEncode, KeepsTheBatchRules) {
+  save(levelPicture(16, 4, 4, 1), "in/a.bmp");
+  save(makePicture(20, 6, 24, Pattern::kSmooth, 2), "in/deeper/B.PNG");
+  std::ofstream(path("in/c.gif")) << "GIF89a, but no more";
+  std::ofstream(path("in/notes.txt")) << "not taken from a folder";
+
+  RunResult r = run({"in", "-o", "out"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "2 encoded, 1 failed, 0 skipped\n");
+  EXPECT_NE(r.err.find("pelltool encode: in/c.gif: cannot read: the GIF data is damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(tqfFilesIn("out"), (std::vector<std::string>{"a.tqf", "deeper/B.tqf"}));
+
+  // Never replaced unasked; replaced atomically with --overwrite.
+  const std::vector<uint8_t> before = readBytes(path("out/a.tqf"));
+  writeBytes(path("out/a.tqf"), {1, 2, 3});
+  r = run({"in/a.bmp", "-o", "out"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "0 encoded, 0 failed, 1 skipped\n");
+  EXPECT_NE(r.err.find("in/a.bmp: skipped, out/a.tqf already exists (--overwrite replaces it)"), std::string::npos);
+  EXPECT_EQ(readBytes(path("out/a.tqf")), (std::vector<uint8_t>{1, 2, 3}));
+  r = run({"in/a.bmp", "-o", "out", "--overwrite"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readBytes(path("out/a.tqf")), before);
+
+  // Beside the source without -o; one named file with -o FILE.tqf.
+  ASSERT_EQ(run({"in/a.bmp"}).exitCode, 0);
+  EXPECT_EQ(readBytes(path("in/a.tqf")), before);
+  ASSERT_EQ(run({"in/a.bmp", "-o", "named/picture.TQF"}).exitCode, 0);
+  EXPECT_EQ(readBytes(path("named/picture.TQF")), before);
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(dir->path()))
+    if (e.path().filename().string().rfind(".pell-tmp", 0) == 0) left.push_back(e.path().string());
+  EXPECT_TRUE(left.empty()) << left[0];
+}
+
+}  // namespace
+}  // namespace pell::test
