@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,24 @@
 #include "pell/decode/image_procedures.h"
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16_decoder.h"
+#include "pell/platform/memory.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/png_proc.h"
 #include "pell/toolkit/image_write.h"
 #include "tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_worst_cases.h"
 
 namespace {
 
 namespace ts = pell::testsupport;
+
+// A benchmark repeats a step thousands of times, as a batch does: it runs with the batch's
+// allocator policy, so that glibc's moving mmap threshold does not decide the figures.
+[[maybe_unused]] const bool batchPolicy = [] {
+  pell::keepFreedBlocksForReuse();
+  return true;
+}();
 
 constexpr int64_t kFullScreenPlaneBytes = 4 * pell::kPlaneLength;
 constexpr int64_t kFullScreenPixels = int64_t{pell::kScreenWidth} * pell::kScreenLines;
@@ -44,22 +52,6 @@ const std::vector<uint8_t>& fullScreen() {
   return bytes;
 }
 
-// Full-screen streams in which every line of every plane column takes a code of its own.
-enum class WorstCase { literals, escapes, oneLineRuns };
-
-std::vector<uint8_t> worstCaseFile(WorstCase kind) {
-  std::mt19937 random(9);
-  ts::Tqf16CodeWriter writer;
-  for (int n = 0; n < 4 * ts::kByteColumns * ts::kScreenLines; ++n) {
-    auto value = static_cast<uint8_t>(random());
-    switch (kind) {
-      case WorstCase::literals: writer.literal(static_cast<uint8_t>(value | 0x08)); break;
-      case WorstCase::escapes: writer.escaped(value); break;
-      case WorstCase::oneLineRuns: writer.run(0, value); break;
-    }
-  }
-  return ts::assembleTqf16(ts::Tqf16Header{}, writer.stream());
-}
 
 void setThroughput(benchmark::State& state, int64_t planeBytes, int64_t pixels) {
   state.SetBytesProcessed(state.iterations() * planeBytes);
@@ -85,20 +77,16 @@ void decode(benchmark::State& state, const std::vector<uint8_t>& file) {
 
 void BM_DecodeSunset(benchmark::State& state) { decode(state, sunset()); }
 void BM_DecodeFullScreenConformance(benchmark::State& state) { decode(state, fullScreen()); }
-void BM_DecodeWorstLiterals(benchmark::State& state) {
-  decode(state, worstCaseFile(WorstCase::literals));
-}
-void BM_DecodeWorstEscapes(benchmark::State& state) {
-  decode(state, worstCaseFile(WorstCase::escapes));
-}
-void BM_DecodeWorstOneLineRuns(benchmark::State& state) {
-  decode(state, worstCaseFile(WorstCase::oneLineRuns));
-}
 BENCHMARK(BM_DecodeSunset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeFullScreenConformance)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeWorstLiterals)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeWorstEscapes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeWorstOneLineRuns)->Unit(benchmark::kMicrosecond);
+
+// The worst pictures, made once: every line of every plane column takes a code of its own.
+const std::vector<uint8_t>& worstCase(ts::WorstCase kind) {
+  static std::vector<std::vector<uint8_t>> files;
+  if (files.empty())
+    for (ts::WorstCase k : ts::kWorstCases) files.push_back(ts::worstCaseTqf16(k));
+  return files[static_cast<std::size_t>(kind)];
+}
 
 void BM_MergePlanes(benchmark::State& state) {
   pell::SourceKind kind;
@@ -175,12 +163,26 @@ void BM_ConvertSourceFullScreenConformance(benchmark::State& state) { convert(st
 BENCHMARK(BM_ConvertSourceSunset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertSourceFullScreenConformance)->Unit(benchmark::kMicrosecond);
 
-// The sunset sample as the driver hands it to a writer: 640 x 400, 4 bits.
+// Every worst picture through the decoder alone and through the whole convertSource.
+[[maybe_unused]] const bool worstCasesRegistered = [] {
+  for (ts::WorstCase kind : ts::kWorstCases) {
+    std::string name = ts::worstCaseName(kind);
+    benchmark::RegisterBenchmark(("BM_DecodeWorst/" + name).c_str(),
+                                 [kind](benchmark::State& state) { decode(state, worstCase(kind)); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_ConvertSourceWorst/" + name).c_str(),
+                                 [kind](benchmark::State& state) { convert(state, worstCase(kind)); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
+
+// A picture as the driver hands it to a writer: 640 x 400, 4 bits.
 struct Picture {
   pell::ImageHeader header{};
   pell::PixelBuffer* pixels = nullptr;
-  Picture() {
-      pixels = pell::convertSourceQuietly(sunset().data(), static_cast<uint32_t>(sunset().size()), &header);
+  explicit Picture(const std::vector<uint8_t>& file) {
+      pixels = pell::convertSourceQuietly(file.data(), static_cast<uint32_t>(file.size()), &header);
   }
   ~Picture() { pell::freeBlock(pixels); }
 };
@@ -191,9 +193,9 @@ struct Writer {
 };
 
 // The procedure's encoding alone, into memory.
-void encode(benchmark::State& state, Writer writer) {
+void encode(benchmark::State& state, Writer writer, const std::vector<uint8_t>& source) {
   pell::installImageProcedures();
-  Picture picture;
+  Picture picture(source);
   const pell::ImageProcedure* procedure = pell::findImageProcedure(writer.code);
   if (picture.pixels == nullptr || procedure == nullptr || procedure->write == nullptr) {
     state.SkipWithError("no picture or no writer");
@@ -213,7 +215,7 @@ void encode(benchmark::State& state, Writer writer) {
 // writeImageFile into a file: open, header, one write, atomic close.
 void writeFile(benchmark::State& state, Writer writer) {
   pell::installImageProcedures();
-  Picture picture;
+  Picture picture(sunset());
   char folder[] = "/tmp/pell-bench-XXXXXX";
   if (picture.pixels == nullptr || ::mkdtemp(folder) == nullptr) {
     state.SkipWithError("no picture or no folder");
@@ -236,12 +238,21 @@ const Writer kIpf{pell::kIpfProc, "SUNSET.IPF"};
 const Writer kRawPlanes{pell::kRawPlanesProc, "SUNSET.CGX"};
 const Writer kPng{pell::kPngProc, "SUNSET.PNG"};
 
-BENCHMARK_CAPTURE(encode, Bmp, kBmp)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(encode, Jpeg, kJpeg)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(encode, Gif, kGif)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(encode, Ipf, kIpf)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(encode, RawPlanes, kRawPlanes)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(encode, Png, kPng)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Bmp, kBmp, sunset())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Jpeg, kJpeg, sunset())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Gif, kGif, sunset())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Ipf, kIpf, sunset())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, RawPlanes, kRawPlanes, sunset())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, Png, kPng, sunset())->Unit(benchmark::kMicrosecond);
+// The worst picture is noise to a coder: the slowest input for the coded formats.
+BENCHMARK_CAPTURE(encode, JpegWorst, kJpeg, worstCase(ts::WorstCase::codeEveryLine))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, GifWorst, kGif, worstCase(ts::WorstCase::codeEveryLine))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, PngWorst, kPng, worstCase(ts::WorstCase::codeEveryLine))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode, RawPlanesWorst, kRawPlanes, worstCase(ts::WorstCase::codeEveryLine))
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(writeFile, Bmp, kBmp)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(writeFile, Jpeg, kJpeg)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(writeFile, Gif, kGif)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "pell/decode/plane_merge.h"
+#include "pell/decode/strip_merge.h"
+#include "pell/decode/tqf16_strips.h"
 #include "pell/services/console.h"
 #include "pell/toolkit/pixel_context.h"
 
@@ -17,22 +18,23 @@ bool rectInside(const SourceRect& r, const ImageHeader& full) {
 
 // Works on copies of the two contexts: nothing the loop writes can alias their fields, so
 // they stay in registers; the depth is chosen once for the whole copy.
+// The rectangle's pixels go to the target from `at` on.
 template <uint32_t Bits>
-void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r) {
-  // The rectangle was checked to lie inside the bitmap; saying so spares the signed
+void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r, const Point at) {
+  // The rectangles were checked to lie inside the bitmaps; saying so spares the signed
   // rounding of every pixel address.
-  if (r.left < 0 || r.rowBegin < 0 || r.right < r.left) __builtin_unreachable();
-  for (int32_t y = r.rowBegin, ty = 0; y < r.rowEnd; ++y, ++ty) {
-    int32_t x = r.left, tx = 0;
+  if (r.left < 0 || r.rowBegin < 0 || r.right < r.left || at.x < 0 || at.y < 0) __builtin_unreachable();
+  for (int32_t y = r.rowBegin, ty = at.y; y < r.rowEnd; ++y, ++ty) {
+    int32_t x = r.left, tx = at.x;
     if constexpr (Bits == 4) {
-      // From an even column the pixels go in pairs that share one byte on both sides. Both
+      // From even columns the pixels go in pairs that share one byte on both sides. Both
       // reads come before the two writes, and the pair's points are 2k and 2k | 1, so the
       // compiler sees the second write complete the byte the first began: a byte copy.
-      if ((r.left & 1) == 0) {
+      if ((r.left & 1) == 0 && (at.x & 1) == 0) {
         const int32_t pairs = (r.right - r.left) / 2;
-        const int32_t firstByte = r.left / 2;
+        const int32_t firstByte = r.left / 2, firstTargetByte = at.x / 2;
         for (int32_t k = 0; k < pairs; ++k) {
-          const int32_t even = 2 * (firstByte + k), targetEven = 2 * k;
+          const int32_t even = 2 * (firstByte + k), targetEven = 2 * (firstTargetByte + k);
           uint32_t high = getPixelAt<4>(&from, {even, y});
           uint32_t low = getPixelAt<4>(&from, {even | 1, y});
           setColour(&to, high);
@@ -56,9 +58,9 @@ void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r) {
   }
 }
 
-void copyPixels(const PixelContext* from, const PixelContext* to, SourceRect r) {
+void copyPixels(const PixelContext* from, const PixelContext* to, SourceRect r, Point at = {0, 0}) {
   withDepth(from->header->bitsPerPixel(),
-            [&]<uint32_t Bits>() { copyPixelsAt<Bits>(*from, *to, r); });
+            [&]<uint32_t Bits>() { copyPixelsAt<Bits>(*from, *to, r, at); });
 }
 
 }  // namespace
@@ -96,33 +98,88 @@ PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
 
 namespace {
 
-// Decodes and merges the full screen; the rectangle is known once the source is decoded.
-PixelBufferOwner decodeFullScreen(const uint8_t* source, uint32_t byteCount, ImageHeader* full,
-                                  SourceRect* rect, PaletteScale scale = PaletteScale::kTimes16) {
-  SourceKind kind;
-  DecodedPlanesOwner planes(decodeSource(source, byteCount, &kind, rect));
-  if (!planes) return nullptr;
-  return PixelBufferOwner(mergePlanes(planes.get(), kind, full, scale));
+// Sixteen lines of one strip of the picture, merged: 16 byte columns (128 pixels) wide
+// whatever the strip holds, bottom row first, so that one small bitmap and one context over
+// it serve every band of every strip.
+constexpr uint32_t kBandLines = 16;
+
+struct StripCrop {
+  ImageHeader bandHeader{};
+  PixelBufferOwner band;
+  PixelContextOwner from, to;
+  uint32_t firstColumn;  // the picture's
+};
+
+// Each strip, as soon as it is decoded, is merged band by band into the band bitmap and
+// copied from there into its place in the picture, pixel by pixel through the two contexts.
+void cropStrip(void* context, const PlaneStrip& strip) {
+  auto& c = *static_cast<StripCrop*>(context);
+  auto x = static_cast<int32_t>(8 * (strip.firstColumn - c.firstColumn));
+  for (uint32_t first = 0; first < strip.lines; first += kBandLines) {
+    uint32_t lines = strip.lines - first < kBandLines ? strip.lines - first : kBandLines;
+    // Picture line first + i lands in band row 15 - i, and from there in picture row
+    // strip.lines - 1 - first - i.
+    mergeStripLines(strip, {c.band.get(), rowStride(c.bandHeader), kBandLines - 1 + first, strip.firstColumn},
+                    first, lines);
+    SourceRect rows{0, kBandLines, static_cast<int32_t>(8 * strip.columns), static_cast<int32_t>(kBandLines - lines)};
+    copyPixels(c.from.get(), c.to.get(), rows, {x, static_cast<int32_t>(strip.lines - first - lines)});
+  }
+}
+
+void dropStrip(void*, const PlaneStrip&) {}
+
+// The picture's bitmap in `header`, with the file's palette (its levels scaled) in entries
+// 0-15: blue, green and red only, as the crop carries them over.
+PixelBufferOwner allocatePicture(const uint8_t* source, const Tqf16Rect& r, PaletteScale scale,
+                                 ImageHeader* header) {
+  PixelBufferOwner pixels(allocatePixelBuffer(header, static_cast<uint16_t>(8 * (r.x1 - r.x0)),
+                                              static_cast<uint16_t>(r.y1 - r.y0), 4));
+  if (!pixels) return nullptr;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* level = source + 10 + 3 * i;  // blue, red, green
+    uint8_t* entry = header->palette() + 4 * i;
+    entry[0] = scalePaletteLevel(level[0], scale);
+    entry[1] = scalePaletteLevel(level[2], scale);
+    entry[2] = scalePaletteLevel(level[1], scale);
+  }
+  return pixels;
 }
 
 }  // namespace
 
+// The road of the design (decode the planes, merge them into the full screen, crop) in one
+// pass: the full screen is never made, only one strip of it at a time.
 PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
                                   ImageHeader* header, SourceRect* rect, PaletteScale scale) {
-  SourceRect found;
-  ImageHeader full{};
-  PixelBufferOwner fullPixels = decodeFullScreen(source, byteCount, &full, &found, scale);
-  if (!fullPixels) return nullptr;
-  if (rect != nullptr) *rect = found;
-  return cropToRectQuietly(fullPixels.get(), &full, &found, header);
+  Tqf16Rect r;
+  if (!readTqf16Rect(source, byteCount, &r)) return nullptr;
+  const uint8_t* stream = source + kTqf16HeaderLength;
+  std::size_t length = byteCount - kTqf16HeaderLength;
+  uint8_t firstLeftByte = source[10 + 45];  // colour 15's blue level, before plane 0
+  ImageHeader picture = *header;  // the caller's header changes only once the source decoded
+  PixelBufferOwner pixels = allocatePicture(source, r, scale, &picture);
+  StripCrop crop{{}, nullptr, nullptr, nullptr, r.x0};
+  crop.band.reset(allocatePixelBuffer(&crop.bandHeader, 8 * kStripColumns, kBandLines, 4));
+  if (crop.band) crop.from.reset(createPixelContext(crop.band.get(), &crop.bandHeader));
+  if (pixels) crop.to.reset(createPixelContext(pixels.get(), &picture));
+  bool decoded = pixels && crop.from && crop.to
+                     ? decodeStrips(stream, length, r, firstLeftByte, cropStrip, &crop)
+                     : decodeStrips(stream, length, r, firstLeftByte, dropStrip, nullptr);
+  if (!decoded) return nullptr;
+  // Decoded: the rectangle is known and the header made, even without the memory to finish.
+  if (rect != nullptr) *rect = sourceRectOf(r);
+  *header = picture;
+  return pixels && crop.from && crop.to ? pixels.release() : nullptr;
 }
 
 PixelBuffer* convertSource(const uint8_t* source, uint32_t byteCount, ImageHeader* header) {
-  SourceRect rect;
-  ImageHeader full{};
-  PixelBufferOwner fullPixels = decodeFullScreen(source, byteCount, &full, &rect);
-  if (!fullPixels) return nullptr;
-  return cropToRect(fullPixels.get(), &full, &rect, header);
+  SourceRect rect{0, -1, 0, 0};  // a rowEnd of -1 stays when the source does not decode
+  PixelBuffer* pixels = convertSourceQuietly(source, byteCount, header, &rect);
+  if (rect.rowEnd >= 0) {
+    printFormatted("Top %d\n", rect.rowBegin);
+    printFormatted("Btm %d\n", rect.rowEnd);
+  }
+  return pixels;
 }
 
 }  // namespace pell

@@ -1,9 +1,9 @@
 #include "pell/decode/plane_merge.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 
+#include "pell/decode/plane_spread.h"
 #include "pell/services/path_split.h"
 
 namespace pell {
@@ -15,21 +15,6 @@ const PaletteEntry kDefaultPalette[16] = {
     {0, 0, 128, 0},   {128, 0, 128, 0}, {0, 128, 128, 0},  {128, 128, 128, 0}};
 
 namespace {
-
-// For a plane byte, the eight pixels' bit 0 in 4-bit pixel order: pixel p (bit 7 - p of the
-// byte) lands in output byte p / 2, high nibble for even p. Shifting by k gives plane k.
-constexpr std::array<uint32_t, 256> makeSpreadTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint32_t word = 0;
-    for (uint32_t p = 0; p < 8; ++p) {
-      if ((b >> (7 - p)) & 1) word |= 1u << (8 * (p / 2) + ((p & 1) ? 0 : 4));
-    }
-    table[b] = word;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kSpread = makeSpreadTable();
 
 void installPalette(const uint8_t* planes, uint8_t layout, PaletteScale scale, ImageHeader* header) {
   for (int i = 0; i < 16; ++i) header->setPaletteEntry(i, kDefaultPalette[i]);
@@ -68,9 +53,7 @@ PixelBuffer* mergePlanes(const uint8_t* planes, SourceKind kind, ImageHeader* he
   const uint8_t* plane3 = plane2 + stride;
   uint32_t positions = header->imageSize() / 4;
   for (uint32_t j = 0; j < positions; ++j) {
-    uint32_t word = kSpread[plane0[j]] | (kSpread[plane1[j]] << 1) |
-                    (kSpread[plane2[j]] << 2) | (kSpread[plane3[j]] << 3);
-    putU32le(pixels + 4 * j, word);
+    putU32le(pixels + 4 * j, spreadPlaneBytes(plane0[j], plane1[j], plane2[j], plane3[j]));
   }
   if (flipRows(pixels, header) != 0) return nullptr;
   return owner.release();

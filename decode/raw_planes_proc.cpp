@@ -12,6 +12,7 @@
 // mergePlanes; a file shorter than the layout its name selects is refused.
 #include "pell/decode/raw_planes_proc.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -68,22 +69,40 @@ void putPalette(const ImageHeader& header, uint8_t layout, uint8_t* out) {
   }
 }
 
+// For a byte of two 4-bit pixels, bit k of each pixel in byte k of the word: the left pixel
+// in bit 1, the right one in bit 0. Four such words, shifted into place, give the four plane
+// bytes of eight pixels at once.
+constexpr std::array<uint32_t, 256> makeSplitTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      uint32_t left = (b >> (4 + k)) & 1, right = (b >> k) & 1;
+      table[b] |= (left << 1 | right) << (8 * k);
+    }
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kSplit = makeSplitTable();
+
+// One picture row into the four planes' bytes of one screen line. The last group may reach
+// past the width into the row's pad (the stride leaves room); those pixels are masked off.
+void splitRow(const uint8_t* row, uint32_t width, uint8_t* line, std::size_t planeStride) {
+  for (uint32_t x = 0; x < width; x += 8) {
+    const uint8_t* in = row + x / 2;
+    uint32_t word = kSplit[in[0]] << 6 | kSplit[in[1]] << 4 | kSplit[in[2]] << 2 | kSplit[in[3]];
+    uint32_t kept = width - x >= 8 ? 0xFF : (0xFF00u >> (width - x)) & 0xFF;
+    for (uint32_t k = 0; k < 4; ++k)
+      line[k * planeStride + x / 8] = static_cast<uint8_t>((word >> (8 * k)) & kept);
+  }
+}
+
 // Screen line y is picture row y from the top, which the bottom-up rows hold last.
 void putPlanes(const ImageHeader& header, const uint8_t* rows, uint8_t* plane0,
                std::size_t planeStride) {
   uint32_t width = header.width(), height = header.height();
   std::size_t stride = rowStride(header);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* source = rows + (height - 1 - y) * stride;
-    uint8_t* line = plane0 + std::size_t{y} * kByteColumns;
-    for (uint32_t x = 0; x < width; ++x) {
-      uint8_t colour = indexAt(source, x, 4);
-      uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-      for (uint32_t k = 0; k < 4; ++k) {
-        if (colour & (1u << k)) line[k * planeStride + (x >> 3)] |= bit;
-      }
-    }
-  }
+  for (uint32_t y = 0; y < height; ++y)
+    splitRow(rows + (height - 1 - y) * stride, width, plane0 + std::size_t{y} * kByteColumns, planeStride);
 }
 
 Failure writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
@@ -113,7 +132,7 @@ Failure writeRawPlanes(const uint8_t headerBytes[kStandardHeaderLength], const u
 const ImageProcedure& rawPlanesProcedure() {
   static const ImageProcedure procedure{kRawPlanesProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated,
-                                        identifyRawPlanes, readRawPlanes, writeRawPlanes};
+                                        identifyRawPlanes, readRawPlanes, writeRawPlanes, nullptr};
   return procedure;
 }
 

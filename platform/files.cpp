@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -269,6 +270,33 @@ uint32_t AtomicFile::write(const void* data, std::size_t count) {
     count -= static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+uint32_t AtomicFile::write(const void* first, std::size_t firstCount, const void* second,
+                           std::size_t secondCount) {
+  if (fd_ < 0 && !failed_)
+    return fail(failureOf(FailureReason::kBadArgument, "the file is not open"));
+  if (fd_ < 0 || failed_) return 1;
+  iovec pieces[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
+  iovec* next = pieces;
+  int left = 2;
+  for (;;) {
+    while (left > 0 && next->iov_len == 0) ++next, --left;
+    if (left == 0) return 0;
+    ssize_t put = ::writev(fd_, next, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      failed_ = true;
+      return fail(failureFromErrno(put < 0 ? errno : EIO));
+    }
+    // A short write: step past what went out and write the rest.
+    auto done = static_cast<std::size_t>(put);
+    while (left > 0 && done >= next->iov_len) done -= next->iov_len, ++next, --left;
+    if (left > 0) {
+      next->iov_base = static_cast<uint8_t*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
 }
 
 uint32_t AtomicFile::commit(Durability durability) {

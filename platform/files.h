@@ -61,6 +61,9 @@ class AtomicFile {
   uint32_t open(const char* target);
   // 0 when every byte was written; a failure sticks until commit.
   uint32_t write(const void* data, std::size_t count);
+  // Two pieces one after the other, gathered into as few system calls as the system allows
+  // (one, normally), so that neither has to be copied next to the other first.
+  uint32_t write(const void* first, std::size_t firstCount, const void* second, std::size_t secondCount);
   // Closes and renames over the target. 0 on success; otherwise the temporary file is
   // removed and the target stays as it was. `durable` also flushes the file to the disk
   // before the rename and the folder after it; `replaceOnly` keeps only the rename's

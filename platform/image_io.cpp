@@ -211,6 +211,24 @@ int32_t imageIoRead(ImageIoHandle handle, void* buffer, int32_t count) {
   return static_cast<int32_t>(take);
 }
 
+namespace {
+
+// Encodes the whole picture, or for a format whose file ends in the rows as they are, only
+// the head, and writes it with the rows at once: a picture's rows are never copied.
+Failure encodeAndWrite(ImageIoFile& file, const uint8_t* rows, std::size_t rowBytes) {
+  const ImageProcedure& procedure = file.procedure;
+  if (procedure.writeHead == nullptr)
+    return procedure.write(file.header, rows, rowBytes, file.name.c_str(), file.encoded);
+  if (Failure failure = procedure.writeHead(file.header, rowBytes, file.name.c_str(), file.encoded))
+    return failure;
+  if (file.output.write(file.encoded.data(), file.encoded.size(), rows, rowBytes) != 0)
+    return file.output.failure();
+  file.encoded.clear();  // written
+  return {};
+}
+
+}  // namespace
+
 int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count) {
   if (handle == nullptr || !handle->writing || !handle->headerSet || count < 0 ||
       handle->failure)
@@ -232,8 +250,7 @@ int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count) {
   }
   if (rows == bytes || handle->pending.size() == expected) {
     handle->complete = true;
-    handle->failure = handle->procedure.write(handle->header, rows, expected,
-                                              handle->name.c_str(), handle->encoded);
+    handle->failure = encodeAndWrite(*handle, rows, expected);
     handle->pending = std::vector<uint8_t>();
   }
   return handle->failure ? -1 : static_cast<int32_t>(take);

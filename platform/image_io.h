@@ -71,6 +71,11 @@ struct ImageProcedure {
                   uint8_t header[kStandardHeaderLength], std::vector<uint8_t>& rows);
   Failure (*write)(const uint8_t header[kStandardHeaderLength], const uint8_t* rows,
                    std::size_t rowBytes, const char* name, std::vector<uint8_t>& file);
+  // Null, or for a format whose file is a head followed by the standard form's rows as they
+  // are: gives the head alone, which the file then receives together with the rows, taken
+  // straight from the caller's memory in one gathered write. The same bytes as `write`.
+  Failure (*writeHead)(const uint8_t header[kStandardHeaderLength], std::size_t rowBytes,
+                       const char* name, std::vector<uint8_t>& head);
 };
 
 // Installs (or replaces) the procedure for its code.

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace pell {
 
 namespace {
@@ -28,6 +32,16 @@ uint32_t freeBlock(void* block) {
   if (block == nullptr) return 1;
   std::free(block);
   return 0;
+}
+
+void keepFreedBlocksForReuse() {
+#if defined(__GLIBC__)
+  // Above this a block is mapped on its own and unmapped when freed; below, it comes from
+  // the heap. Fixing it also stops glibc from moving it at every free of a mapped block.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  // Free memory at the heap's top goes back to the system only beyond this.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 void setBlockGrantLimit(long grantsLeft) { grantLimit.store(grantsLeft, std::memory_order_relaxed); }

@@ -14,6 +14,13 @@ void* allocateBlock(std::size_t size);
 // 0 on success, 1 for a null block.
 uint32_t freeBlock(void* block);
 
+// For programs that convert picture after picture: freed blocks stay with the process for
+// the next ones instead of going back to the system after each, so that a long batch stops
+// paying for fresh pages (on some machines more than for the conversion itself); blocks of
+// several megabytes still come from and go back to the system at once. Call once at start,
+// before any thread is made.
+void keepFreedBlocksForReuse();
+
 // Returns a block when its owner goes. The tag makes owners of different kinds of block
 // distinct types, so a block of one kind cannot be handed on as another.
 template <typename Tag = void>

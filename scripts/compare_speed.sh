@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
-# Wall time of one whole pellcvt run against ImageMagick's convert and an empty program.
+# pellcvt and pelltool against ImageMagick and an empty program, side by side.
 #
-#   scripts/compare_speed.sh [ROUNDS]
+#   scripts/compare_speed.sh [ROUNDS] [BATCH_ROUNDS]
 #
-# Converts samples/sunset.tqf with pellcvt to BMP, GIF and JPEG; converts the same picture,
-# already as a BMP (written by pellcvt), with ImageMagick's convert to the same formats; and
-# runs an empty C++ program that prints one line. Every round runs each command once, the
-# order rotating from round to round, so that load changes on the machine fall on all of
-# them alike. Each run is timed by a small timer program (posix_spawn, CLOCK_MONOTONIC, and
-# the child's user + system CPU time from wait4); the medians and ratios of medians are
-# printed. ROUNDS defaults to 41. PELLCVT names the program (default build/pellcvt),
-# CONVERT ImageMagick's (default /usr/bin/convert, Debian's package).
+# Single pictures (ROUNDS rounds, default 41): pellcvt converts samples/sunset.tqf to BMP,
+# GIF and JPEG and the worst picture (a code change on every line, made by make_samples
+# --worst) to JPEG; ImageMagick's convert converts the same pictures, already as BMP files,
+# to the same formats; an empty C++ program, dynamically linked, prints one line (and the same
+# program linked statically, for the floor of a static one).
+#
+# Batches (BATCH_ROUNDS rounds, default 5; 0 skips them): 1000 pictures (the two samples, 500
+# copies each) converted by `pelltool convert` to PNG, GIF and BMP, and by ImageMagick's
+# mogrify, from the same pictures as BMP files, to PNG and GIF. Then pelltool to PNG on 100
+# and 4000 pictures, for its peak memory.
+#
+# Every round runs each command once, the order rotating from round to round, so that load
+# changes on the shared machine fall on all of them alike. Each run is timed by a small timer
+# (posix_spawn, CLOCK_MONOTONIC, and from wait4 the child's user + system CPU time, minor
+# page faults and peak resident memory). Medians are printed, and the load average before and
+# after. PELLCVT and PELLTOOL name the programs (default build/pellcvt, build/pelltool);
+# BEFORE_PELLCVT / BEFORE_PELLTOOL add another build of each to every comparison, e.g. one of
+# main; CONVERT and MOGRIFY name ImageMagick's (default /usr/bin/convert, /usr/bin/mogrify).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-41}"
+batchRounds="${2:-5}"
 pellcvt="$(realpath "${PELLCVT:-build/pellcvt}")"
+pelltool="$(realpath "${PELLTOOL:-build/pelltool}")"
+makeSamples="$(realpath "${MAKE_SAMPLES:-build/make_samples}")"
 convert="${CONVERT:-/usr/bin/convert}"
-[ -x "$pellcvt" ] || { echo "no $pellcvt: build first" >&2; exit 1; }
-[ -x "$convert" ] || { echo "no $convert: apt-get install imagemagick" >&2; exit 1; }
+mogrify="${MOGRIFY:-/usr/bin/mogrify}"
+for program in "$pellcvt" "$pelltool" "$makeSamples"; do
+  [ -x "$program" ] || { echo "no $program: build first" >&2; exit 1; }
+done
+[ -x "$convert" ] && [ -x "$mogrify" ] || { echo "no ImageMagick: apt-get install imagemagick" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp samples/sunset.tqf "$work/sunset.tqf"
+"$makeSamples" --worst "$work" >/dev/null
+cp samples/sunset.tqf samples/badge.tqf "$work/"
 
 cat > "$work/empty.cpp" <<'CPP'
 #include <cstdio>
@@ -29,7 +46,7 @@ int main() { std::puts("empty"); return 0; }
 CPP
 cat > "$work/timer.cpp" <<'CPP'
 // timer COMMAND ARGS...: runs the command with its output thrown away and prints
-// "<wall ns> <cpu ns>"; exit code 1 when the command failed.
+// "<wall ns> <cpu ns> <minor faults> <peak resident KiB>"; exit code 1 when it failed.
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -54,59 +71,138 @@ int main(int argc, char** argv) {
   long long wall = (stop.tv_sec - start.tv_sec) * 1000000000LL + (stop.tv_nsec - start.tv_nsec);
   long long cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
-  std::printf("%lld %lld\n", wall, cpu);
+  std::printf("%lld %lld %ld %ld\n", wall, cpu, usage.ru_minflt, usage.ru_maxrss);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 CPP
 g++ -O2 -o "$work/empty" "$work/empty.cpp"
+g++ -O2 -static -o "$work/empty-static" "$work/empty.cpp"
 g++ -O2 -o "$work/timer" "$work/timer.cpp"
 
-# The BMP that convert starts from: the same picture, written by pellcvt.
-(cd "$work" && "$pellcvt" sunset.tqf sunset.bmp >/dev/null)
-
-names=(empty pellcvt-bmp pellcvt-gif pellcvt-jpg convert-bmp convert-gif convert-jpg)
-commands=(
-  "$work/empty"
-  "$pellcvt $work/sunset.tqf $work/p.bmp"
-  "$pellcvt $work/sunset.tqf $work/p.gif"
-  "$pellcvt $work/sunset.tqf $work/p.jpg"
-  "$convert $work/sunset.bmp $work/c.bmp"
-  "$convert $work/sunset.bmp $work/c.gif"
-  "$convert $work/sunset.bmp $work/c.jpg"
-)
-count=${#names[@]}
-for name in "${names[@]}"; do : > "$work/$name.times"; done
-for ((round = 0; round < rounds; ++round)); do
-  for ((k = 0; k < count; ++k)); do
-    i=$(( (round + k) % count ))
-    # shellcheck disable=SC2086  # the command's words are split on purpose
-    "$work/timer" ${commands[$i]} >> "$work/${names[$i]}.times" ||
-      { echo "${names[$i]} failed" >&2; exit 1; }
-  done
+# The pictures that ImageMagick starts from: the same ones, written by pellcvt as BMP.
+for picture in sunset worst_code_every_line; do
+  (cd "$work" && "$pellcvt" "$picture.tqf" "$picture.bmp" >/dev/null)
 done
 
-median() {  # column 1 (wall) or 2 (cpu) of a times file, in microseconds
-  cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.0f", m / 1000 }'
+names=()
+commands=()
+add() { names+=("$1"); commands+=("$2"); }
+addPellcvt() {  # NAME PROGRAM
+  add "$1-bmp" "$2 $work/sunset.tqf $work/$1.bmp"
+  add "$1-gif" "$2 $work/sunset.tqf $work/$1.gif"
+  add "$1-jpg" "$2 $work/sunset.tqf $work/$1.jpg"
+  add "$1-worst-jpg" "$2 $work/worst_code_every_line.tqf $work/$1-worst.jpg"
 }
-declare -A wall cpu
-for name in "${names[@]}"; do
-  wall[$name]=$(median "$work/$name.times" 1)
-  cpu[$name]=$(median "$work/$name.times" 2)
-done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "rounds: $rounds, order rotating each round; medians in microseconds"
-printf '%-12s %10s %10s\n' command wall cpu
-for name in "${names[@]}"; do printf '%-12s %10s %10s\n' "$name" "${wall[$name]}" "${cpu[$name]}"; done
+# Runs every command of names/commands once per round, rotating; the timings of command i
+# go to $work/<name>.times.
+runRounds() {  # ROUNDS [PREPARE-FUNCTION]
+  local count=${#names[@]} round k i
+  for name in "${names[@]}"; do : > "$work/$name.times"; done
+  for ((round = 0; round < $1; ++round)); do
+    for ((k = 0; k < count; ++k)); do
+      i=$(( (round + k) % count ))
+      [ $# -gt 1 ] && "$2" "${names[$i]}"
+      # shellcheck disable=SC2086  # the command's words are split on purpose
+      "$work/timer" ${commands[$i]} >> "$work/${names[$i]}.times" ||
+        { echo "${names[$i]} failed" >&2; exit 1; }
+    done
+  done
+}
+
+median() {  # TIMES-FILE COLUMN: the median of that column
+  cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END {
+    printf "%.0f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+declare -A wall cpu faults rss
+summarise() {
+  printf '%-22s %10s %10s %8s %9s\n' command "wall µs" "cpu µs" faults "peak KiB"
+  for name in "${names[@]}"; do
+    wall[$name]=$(( $(median "$work/$name.times" 1) / 1000 ))
+    cpu[$name]=$(( $(median "$work/$name.times" 2) / 1000 ))
+    faults[$name]=$(median "$work/$name.times" 3)
+    rss[$name]=$(median "$work/$name.times" 4)
+    printf '%-22s %10s %10s %8s %9s\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${faults[$name]}" "${rss[$name]}"
+  done
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+loadAverage() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); load average before: $(loadAverage)"
+
+add empty "$work/empty"
+add empty-static "$work/empty-static"
+addPellcvt pellcvt "$pellcvt"
+[ -n "${BEFORE_PELLCVT:-}" ] && addPellcvt before "$(realpath "$BEFORE_PELLCVT")"
+add convert-bmp "$convert $work/sunset.bmp $work/c.bmp"
+add convert-gif "$convert $work/sunset.bmp $work/c.gif"
+add convert-jpg "$convert $work/sunset.bmp -quality 95 -sampling-factor 1x1 $work/c.jpg"
+add convert-worst-jpg "$convert $work/worst_code_every_line.bmp -quality 95 -sampling-factor 1x1 $work/c-worst.jpg"
+runRounds "$rounds"
 echo
-echo "ratios of medians (wall):"
-echo "  pellcvt-bmp / empty        $(ratio "${wall[pellcvt-bmp]}" "${wall[empty]}")"
-for format in bmp gif jpg; do
-  echo "  convert-$format / pellcvt-$format  $(ratio "${wall[convert-$format]}" "${wall[pellcvt-$format]}")"
+echo "single pictures: $rounds rounds, medians"
+summarise
+echo
+echo "ratios of medians (wall; cpu):"
+echo "  pellcvt-bmp / empty              $(ratio "${wall[pellcvt-bmp]}" "${wall[empty]}"); $(ratio "${cpu[pellcvt-bmp]}" "${cpu[empty]}")"
+echo "  empty-static / empty             $(ratio "${wall[empty-static]}" "${wall[empty]}"); $(ratio "${cpu[empty-static]}" "${cpu[empty]}")"
+for format in bmp gif jpg worst-jpg; do
+  printf '  convert / pellcvt, %-12s %s; %s\n' "$format" "$(ratio "${wall[convert-$format]}" "${wall[pellcvt-$format]}")" \
+    "$(ratio "${cpu[convert-$format]}" "${cpu[pellcvt-$format]}")"
 done
-echo "ratios of medians (cpu):"
-echo "  pellcvt-bmp / empty        $(ratio "${cpu[pellcvt-bmp]}" "${cpu[empty]}")"
-for format in bmp gif jpg; do
-  echo "  convert-$format / pellcvt-$format  $(ratio "${cpu[convert-$format]}" "${cpu[pellcvt-$format]}")"
+if [ -n "${BEFORE_PELLCVT:-}" ]; then
+  for format in bmp gif jpg worst-jpg; do
+    printf '  before / pellcvt, %-13s %s; %s\n' "$format" "$(ratio "${wall[before-$format]}" "${wall[pellcvt-$format]}")" \
+      "$(ratio "${cpu[before-$format]}" "${cpu[pellcvt-$format]}")"
+  done
+fi
+echo "load average after: $(loadAverage)"
+[ "$batchRounds" -gt 0 ] || exit 0
+
+# ---- batches
+makeBatch() {  # FOLDER COPIES-OF-EACH-SAMPLE
+  mkdir -p "$1"
+  local sample i
+  for sample in sunset badge; do
+    # Copies, not links: pelltool takes a file reached by two names once.
+    for ((i = 0; i < $2; ++i)); do cp "$work/$sample.tqf" "$1/$sample-$i.tqf"; done
+  done
+}
+makeBatch "$work/in" 500
+makeBatch "$work/in100" 50
+makeBatch "$work/in4000" 2000
+"$pelltool" convert "$work/in" -o "$work/bmp" --to bmp >/dev/null
+bmps=("$work"/bmp/*.bmp)
+files=$(( ${#bmps[@]} ))
+
+names=()
+commands=()
+addPelltool() {  # NAME PROGRAM
+  for format in png gif bmp; do add "$1-$format" "$2 convert $work/in -o $work/out-$1-$format --to $format"; done
+}
+addPelltool pelltool "$pelltool"
+[ -n "${BEFORE_PELLTOOL:-}" ] && addPelltool before "$(realpath "$BEFORE_PELLTOOL")"
+add mogrify-png "$mogrify -path $work/out-mogrify-png -format png ${bmps[*]}"
+add mogrify-gif "$mogrify -path $work/out-mogrify-gif -format gif ${bmps[*]}"
+add pelltool-png-100 "$pelltool convert $work/in100 -o $work/out-pelltool-png-100 --to png"
+add pelltool-png-4000 "$pelltool convert $work/in4000 -o $work/out-pelltool-png-4000 --to png"
+emptyOutput() { rm -rf "$work/out-$1"; mkdir -p "$work/out-$1"; }
+runRounds "$batchRounds" emptyOutput
+echo
+echo "batches of $files pictures (the two samples, $(( files / 2 )) copies each): $batchRounds rounds, medians"
+summarise
+echo
+echo "files per second (wall), and ratios:"
+for name in "${names[@]}"; do
+  case "$name" in *-100 | *-4000) continue ;; esac
+  printf '  %-16s %6.0f files/s\n' "$name" "$(awk -v n="$files" -v t="${wall[$name]}" 'BEGIN { print n / (t / 1e6) }')"
 done
+echo "  mogrify / pelltool, png         $(ratio "${wall[mogrify-png]}" "${wall[pelltool-png]}") (cpu $(ratio "${cpu[mogrify-png]}" "${cpu[pelltool-png]}"))"
+echo "  mogrify / pelltool, gif         $(ratio "${wall[mogrify-gif]}" "${wall[pelltool-gif]}") (cpu $(ratio "${cpu[mogrify-gif]}" "${cpu[pelltool-gif]}"))"
+echo "  peak memory, pelltool to png:   100 files ${rss[pelltool-png-100]} KiB, $files files ${rss[pelltool-png]} KiB, 4000 files ${rss[pelltool-png-4000]} KiB"
+echo "file sizes, pelltool's PNG against ImageMagick's of the same picture:"
+for sample in sunset-0 badge-0; do
+  printf '  %-10s %7s bytes  %7s bytes\n' "$sample" "$(stat -c %s "$work/out-pelltool-png/$sample.png")" \
+    "$(stat -c %s "$work/out-mogrify-png/$sample.png")"
+done
+echo "load average after: $(loadAverage)"

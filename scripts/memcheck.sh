@@ -9,7 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+# Valgrind watches the heap through the C library's allocator, which it cannot replace in a
+# static program: a build that links pellcvt statically also makes pellcvt_dynamic.
 program="$(realpath -m "$build/pellcvt")"
+[ -x "$build/pellcvt_dynamic" ] && program="$(realpath "$build/pellcvt_dynamic")"
 [ -x "$program" ] || { echo "memcheck: $program is not built" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "memcheck: valgrind is not installed" >&2; exit 1; }
 

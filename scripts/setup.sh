@@ -4,7 +4,8 @@
 #   bash scripts/setup.sh               everything
 #   bash scripts/setup.sh --build-only  only what building the programs needs
 set -euo pipefail
-build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libpng-dev)
+build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libpng-dev
+  libdeflate-dev)
 packages=("${build[@]}" help2man dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux

@@ -93,16 +93,16 @@ TEST(ConvertSource, HandlesTheSmallestPictures) {
 
 TEST(ConvertSource, FailsCleanlyWhereverMemoryRunsOut) {
   auto file = literalPicture(2, 2, 6, 9);
-  // Five blocks along the way: planes, full bitmap, flip row, cropped bitmap, two contexts.
-  for (long grants = 0; grants < 6; ++grants) {
+  // Four blocks along the way: the picture, the band of lines it is merged through and the
+  // crop's two contexts. The source decodes whatever memory is left, so its two lines are out.
+  for (long grants = 0; grants < 4; ++grants) {
     setBlockGrantLimit(grants);
     Conversion c(file);
     setBlockGrantLimit(-1);
     EXPECT_EQ(c.pixels, nullptr) << grants;
-    // Once the crop is reached its two lines are out, whatever follows.
-    EXPECT_EQ(c.console, grants >= 3 ? "Top 391\r\nBtm 398\r\n" : "") << grants;
+    EXPECT_EQ(c.console, "Top 391\r\nBtm 398\r\n") << grants;
   }
-  setBlockGrantLimit(7);
+  setBlockGrantLimit(4);
   Conversion c(file);
   setBlockGrantLimit(-1);
   EXPECT_NE(c.pixels, nullptr);

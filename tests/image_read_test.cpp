@@ -240,9 +240,9 @@ TEST_F(ImageRead, FilesThatAreNoReadableImageShowTheirMessageAndKeepTheHeader) {
     return length >= 4 && std::memcmp(head, "SNDX", 4) == 0;
   };
   installImageProcedure({makeIoProcCode('W', 'O', 'X', 'O'), kMediaTypeImage, kCanWriteTranslated,
-                         identifyTag, nullptr, nullptr});
+                         identifyTag, nullptr, nullptr, nullptr});
   installImageProcedure({makeIoProcCode('S', 'N', 'D', 'X'), 2, kCanReadTranslated,
-                         identifyOther, nullptr, nullptr});
+                         identifyOther, nullptr, nullptr, nullptr});
   writeBytes(dir.file("x.wox"), {'W', 'O', 'X', 'O', 0});
   writeBytes(dir.file("x.snd"), {'S', 'N', 'D', 'X', 0});
 

@@ -321,8 +321,10 @@ bool identifyBitmap(const uint8_t* head, std::size_t headLength, uint64_t, const
   return infoLength >= kCoreInfoLength && infoLength <= 124;
 }
 
-Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-                    std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+// The file up to its rows: file header, core information header and palette. The rows
+// follow as the standard form holds them: bottom row first, padded to 4 bytes.
+Failure writeBitmapHead(const uint8_t headerBytes[kStandardHeaderLength], std::size_t rowBytes,
+                        const char*, std::vector<uint8_t>& head) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
   if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kBitmapProc),
@@ -331,17 +333,15 @@ Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint
   uint32_t bits = header.bitsPerPixel();
   std::size_t paletteLength = bits <= 8 ? 3u << bits : 0;
   std::size_t dataOffset = kFileHeaderLength + kCoreInfoLength + paletteLength;
-  std::size_t fileSize = dataOffset + rowBytes;
-
   try {
-    file.assign(fileSize, 0);
+    head.assign(dataOffset, 0);
   } catch (const std::bad_alloc&) {
     return failureOf(FailureReason::kNoMemory);
   }
-  uint8_t* p = file.data();
+  uint8_t* p = head.data();
   p[0] = 'B';
   p[1] = 'M';
-  putU32le(p + 2, static_cast<uint32_t>(fileSize));
+  putU32le(p + 2, static_cast<uint32_t>(dataOffset + rowBytes));
   putU32le(p + 10, static_cast<uint32_t>(dataOffset));
   putU32le(p + 14, kCoreInfoLength);
   putU16le(p + 18, static_cast<uint16_t>(header.width()));
@@ -355,7 +355,17 @@ Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint
     palette[3 * i + 1] = e.green;
     palette[3 * i + 2] = e.red;
   }
-  if (rowBytes > 0) std::memcpy(p + dataOffset, rows, rowBytes);
+  return {};
+}
+
+Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                    std::size_t rowBytes, const char* name, std::vector<uint8_t>& file) {
+  if (Failure failure = writeBitmapHead(headerBytes, rowBytes, name, file)) return failure;
+  try {
+    file.insert(file.end(), rows, rows + rowBytes);
+  } catch (const std::bad_alloc&) {
+    return failureOf(FailureReason::kNoMemory);
+  }
   return {};
 }
 
@@ -364,7 +374,7 @@ Failure writeBitmap(const uint8_t headerBytes[kStandardHeaderLength], const uint
 const ImageProcedure& bitmapProcedure() {
   static const ImageProcedure procedure{kBitmapProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated,
-                                        identifyBitmap, readBitmap, writeBitmap};
+                                        identifyBitmap, readBitmap, writeBitmap, writeBitmapHead};
   return procedure;
 }
 

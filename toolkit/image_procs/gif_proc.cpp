@@ -15,6 +15,8 @@
 #include <gif_lib.h>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/gif_lzw.h"
+#include "pell/toolkit/image_procs/gif_writer.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 
@@ -171,14 +173,42 @@ bool identifyGif(const uint8_t* head, std::size_t headLength, uint64_t, const ch
          (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
 }
 
+// Pictures of up to 16 colours: the rows, top row first, coded by our own LZW a row at a
+// time and handed to giflib as ready image data.
+bool putCodedImage(GifFileType* gif, const ImageHeader& header, const uint8_t* rows) {
+  thread_local std::vector<uint8_t> coded;  // kept, so that a batch reuses its memory
+  uint32_t width = header.width(), height = header.height(), bits = header.bitsPerPixel();
+  int codeSize = bits < 2 ? 2 : static_cast<int>(bits);  // giflib's minimum code size
+  std::size_t stride = rowStride(header);
+  try {
+    std::vector<uint8_t> line(width);
+    GifLzwCoder coder(codeSize, coded);
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* source = rows + std::size_t{height - 1 - y} * stride;
+      for (uint32_t x = 0; x < width; ++x) line[x] = indexAt(source, x, bits);
+      coder.code(line.data(), width);
+    }
+    coder.finish();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // Sub-blocks of up to 255 bytes, each behind its length; an empty block ends the image.
+  GifByteType block[256];
+  for (std::size_t at = 0; at < coded.size(); at += 255) {
+    std::size_t length = std::min<std::size_t>(255, coded.size() - at);
+    block[0] = static_cast<GifByteType>(length);
+    std::memcpy(block + 1, coded.data() + at, length);
+    int put = at == 0 ? EGifPutCode(gif, codeSize, block) : EGifPutCodeNext(gif, block);
+    if (put == GIF_ERROR) return false;
+  }
+  return EGifPutCodeNext(gif, nullptr) != GIF_ERROR;
+}
+
 // giflib masks each line in place, so lines go over through a row of our own.
-bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
-               ColorMapObject* map, std::vector<GifPixelType>& line) {
+bool putLines(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
+              std::vector<GifPixelType>& line) {
   int width = static_cast<int>(header.width()), height = static_cast<int>(header.height());
   uint32_t bits = header.bitsPerPixel();
-  if (EGifPutScreenDesc(gif, width, height, static_cast<int>(bits), 0, map) == GIF_ERROR ||
-      EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR)
-    return false;
   std::size_t stride = rowStride(header);
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = rows + static_cast<std::size_t>(height - 1 - y) * stride;
@@ -188,15 +218,21 @@ bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
   return true;
 }
 
-Failure writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
-  ImageHeader header;
-  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
-  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kGifProc),
-                                           "GIF holds 1-, 4- and 8-bit palette pictures only"))
-    return failure;
-  if (header.width() == 0 || header.height() == 0)
-    return failureOf(FailureReason::kBadArgument, "GIF has no empty picture");
+bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
+               ColorMapObject* map, std::vector<GifPixelType>& line, GifCoding coding) {
+  int width = static_cast<int>(header.width()), height = static_cast<int>(header.height());
+  uint32_t bits = header.bitsPerPixel();
+  if (EGifPutScreenDesc(gif, width, height, static_cast<int>(bits), 0, map) == GIF_ERROR ||
+      EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR)
+    return false;
+  if (coding == GifCoding::ours && bits <= 4) return putCodedImage(gif, header, rows);
+  return putLines(gif, header, rows, line);
+}
+
+}  // namespace
+
+Failure writeGifCoded(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file,
+                      GifCoding coding) {
   std::vector<GifPixelType> line;
   try {
     line.resize(header.width());
@@ -213,11 +249,25 @@ Failure writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t
   file.clear();
   int error = 0;
   GifFileType* gif = EGifOpen(&file, writeToVector, &error);
-  bool encoded = gif != nullptr && encodeGif(gif, header, rows, map, line);
+  bool encoded = gif != nullptr && encodeGif(gif, header, rows, map, line, coding);
   bool closed = gif != nullptr && EGifCloseFile(gif, &error) != GIF_ERROR;
   GifFreeMapObject(map);
   // The only way out of memory here is a failed write into the vector, or giflib's own.
   return encoded && closed ? Failure{} : failureOf(FailureReason::kNoMemory);
+}
+
+namespace {
+
+Failure writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+  ImageHeader header;
+  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kGifProc),
+                                           "GIF holds 1-, 4- and 8-bit palette pictures only"))
+    return failure;
+  if (header.width() == 0 || header.height() == 0)
+    return failureOf(FailureReason::kBadArgument, "GIF has no empty picture");
+  return writeGifCoded(header, rows, file, GifCoding::ours);
 }
 
 }  // namespace
@@ -225,7 +275,7 @@ Failure writeGif(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t
 const ImageProcedure& gifProcedure() {
   static const ImageProcedure procedure{kGifProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated, identifyGif,
-                                        readGif, writeGif};
+                                        readGif, writeGif, nullptr};
   return procedure;
 }
 

@@ -147,7 +147,7 @@ bool identifyIpf(const uint8_t* head, std::size_t headLength, uint64_t, const ch
 const ImageProcedure& ipfProcedure() {
   static const ImageProcedure procedure{kIpfProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated, identifyIpf,
-                                        readIpf, writeIpf};
+                                        readIpf, writeIpf, nullptr};
   return procedure;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_procs/png_indexed_writer.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
@@ -117,17 +118,11 @@ int encodePng(png_structp png, png_infop info, const PngLayout& layout,
   return 0;
 }
 
-Failure writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
-  ImageHeader header;
-  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+}  // namespace
+
+Failure writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
   PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
   uint32_t bits = layout.bitsPerPixel;
-  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kPngProc),
-                                           "PNG is written from 1-, 4-, 8- and 24-bit pictures"))
-    return failure;
-  if (layout.width == 0 || layout.height == 0)
-    return failureOf(FailureReason::kBadArgument, "PNG has no empty picture");
   uint64_t stride = rowStrideFor(layout.width, bits);
   for (std::size_t i = 0; bits <= 8 && i < (std::size_t{1} << bits); ++i) {
     PaletteEntry e = header.paletteEntry(i);
@@ -155,6 +150,22 @@ Failure writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t
   }
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
   return result;
+}
+
+namespace {
+
+Failure writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
+                 std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+  ImageHeader header;
+  std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
+  if (Failure failure = checkStandardInput(header, rowBytes, depthsWrittenBy(kPngProc),
+                                           "PNG is written from 1-, 4-, 8- and 24-bit pictures"))
+    return failure;
+  if (header.width() == 0 || header.height() == 0)
+    return failureOf(FailureReason::kBadArgument, "PNG has no empty picture");
+  // Palette pictures, the converter's own, go the fast way; 24-bit ones want libpng's filters.
+  if (header.bitsPerPixel() <= 8) return writeIndexedPng(header, rows, file);
+  return writePngThroughLibpng(header, rows, file);
 }
 
 // ---- reading
@@ -325,7 +336,7 @@ Failure readPng(const uint8_t* file, std::size_t size, const char*,
 const ImageProcedure& pngProcedure() {
   static const ImageProcedure procedure{kPngProc, kMediaTypeImage,
                                         kCanReadTranslated | kCanWriteTranslated, identifyPng,
-                                        readPng, writePng};
+                                        readPng, writePng, nullptr};
   return procedure;
 }
 

@@ -1,5 +1,7 @@
 // Draws the bundled sample pictures and writes them as TQF16 files:
-//   make_samples <folder>   ->  <folder>/sunset.tqf (full screen), <folder>/badge.tqf
+//   make_samples <folder>           ->  <folder>/sunset.tqf (full screen), <folder>/badge.tqf
+//   make_samples --worst <folder>   ->  <folder>/worst_<case>.tqf, the pictures that are
+//                                       hardest on the decoder (tqf16_worst_cases.h)
 // The output depends on nothing but this file, so every run gives the same bytes.
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "tqf16_encoder/tqf16_encoder.h"
+#include "tqf16_encoder/tqf16_worst_cases.h"
 
 namespace pell::testsupport {
 namespace {
@@ -393,15 +396,22 @@ std::vector<uint8_t> makeBadge() {
 
 int main(int argc, char** argv) {
   using namespace pell::testsupport;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_samples <folder>\n");
+  const bool worst = argc == 3 && std::string(argv[1]) == "--worst";
+  if (argc != 2 && !worst) {
+    std::fprintf(stderr, "usage: make_samples [--worst] <folder>\n");
     return 1;
   }
-  const std::filesystem::path folder = argv[1];
+  const std::filesystem::path folder = argv[argc - 1];
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const std::pair<const char*, std::vector<uint8_t>> files[] = {{"sunset.tqf", makeSunset()},
-                                                                    {"badge.tqf", makeBadge()}};
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  if (worst) {
+    for (WorstCase kind : kWorstCases)
+      files.emplace_back(std::string("worst_") + worstCaseName(kind) + ".tqf", worstCaseTqf16(kind));
+  } else {
+    files.emplace_back("sunset.tqf", makeSunset());
+    files.emplace_back("badge.tqf", makeBadge());
+  }
   for (const auto& [name, bytes] : files) {
     const std::string path = (folder / name).string();
     if (bytes.empty() || !writeFile(path, bytes)) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pell/decode/image_procedures.h"
+#include "pell/platform/memory.h"
 #include "pelltool/command.h"
 
 namespace pell::tool {
@@ -46,4 +47,7 @@ int runTool(int argc, char** argv) {
 
 }  // namespace pell::tool
 
-int main(int argc, char** argv) { return pell::tool::runTool(argc, argv); }
+int main(int argc, char** argv) {
+  pell::keepFreedBlocksForReuse();  // a batch reuses its memory from picture to picture
+  return pell::tool::runTool(argc, argv);
+}

@@ -1,0 +1,62 @@
+// Decoding the TQF16 code stream a strip of byte columns at a time, in the stream's own order.
+//
+// Within a strip, the plane columns lie one after the other exactly as the stream codes them:
+// byte column by byte column, in each the planes 0-3, in each the picture's lines top down. A
+// run then fills consecutive bytes, a copy from the previous byte column reads 4 plane
+// columns back and a copy of a lower plane a few plane columns back, so every code turns into
+// a plain memory operation. A finished strip goes to a sink, which puts it where it belongs
+// (into the decoded planes block, or straight into pixels).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pell/decode/tqf16_decoder.h"
+
+namespace pell {
+
+constexpr uint32_t kStripColumns = 16;
+
+// A validated picture rectangle: 0 <= x0 < x1 <= 80 byte columns, 0 <= y0 < y1 <= 400 lines.
+struct Tqf16Rect {
+  uint32_t x0, y0, x1, y1;
+};
+
+// The rectangle a TQF16 file's header names; false for a file shorter than its header, or a
+// rectangle that is empty, inverted or off the screen.
+bool readTqf16Rect(const uint8_t* source, uint32_t byteCount, Tqf16Rect* rect);
+
+// The same rectangle in pixel columns and rows of the full bottom-up bitmap.
+SourceRect sourceRectOf(const Tqf16Rect& rect);
+
+// Byte column c of the strip (0 = firstColumn), plane k, line i of the picture (0 = y0) is
+// bytes[(4 * c + k) * lines + i].
+struct PlaneStrip {
+  const uint8_t* bytes;
+  uint32_t firstColumn;
+  uint32_t columns;
+  uint32_t lines;
+};
+
+// Called once per strip, left to right.
+using PlaneStripSink = void (*)(void* context, const PlaneStrip& strip);
+
+// The scalar core runs everywhere; the wide one takes windows of 64 stream bytes at once
+// with AVX-512 (VBMI2) where the processor has it. Both give the same bytes.
+enum class StripCore { scalar, wide };
+bool wideStripCoreAvailable();
+StripCore fastestStripCore();
+
+// Decodes the code stream (the bytes after the 58-byte header) of a picture with that
+// rectangle. `firstLeftByte` is what a copy from the left reads for the very first line of
+// plane 0 when the picture starts at byte column 0 (the byte before plane 0 in the planes
+// block); everywhere else left of the picture reads as zero. Runs past the end of their
+// plane column are clipped; bytes after the last code are not read. False when the stream
+// ends before the last plane column is complete (the sink has then seen only whole strips).
+bool decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
+                  PlaneStripSink sink, void* context, StripCore core = fastestStripCore());
+
+// decodeSource on the core given, so that tests can hold each core to the plain decoder.
+DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
+                                    SourceRect* rect, StripCore core);
+
+}  // namespace pell
