@@ -17,7 +17,7 @@ uint8_t* rowOf(const MergeTarget& target, const PlaneStrip& strip, uint32_t line
 // merge reads its four plane bytes side by side.
 void mergeSixteenLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first) {
   alignas(16) uint8_t lines[4][16 * 16];
-  const std::ptrdiff_t columnStride = 4 * std::ptrdiff_t{strip.lines};
+  const std::ptrdiff_t columnStride = 4 * static_cast<std::ptrdiff_t>(strip.lines);
   for (uint32_t plane = 0; plane < 4; ++plane)
     transpose16(strip.bytes + plane * strip.lines + first, columnStride, lines[plane], 16);
   for (uint32_t i = 0; i < 16; ++i) {

@@ -16,7 +16,7 @@ struct PlanesTarget {
 // A strip's plane columns into the block's lines of 80 bytes.
 void storeStrip(void* context, const PlaneStrip& strip) {
   auto* target = static_cast<PlanesTarget*>(context);
-  const std::ptrdiff_t columnStride = 4 * std::ptrdiff_t{strip.lines};
+  const std::ptrdiff_t columnStride = 4 * static_cast<std::ptrdiff_t>(strip.lines);
   for (uint32_t plane = 0; plane < 4; ++plane) {
     uint8_t* out = target->block + kPlanePaletteLength + plane * kDecodedPlaneStride +
                    target->y0 * kByteColumns + strip.firstColumn;
