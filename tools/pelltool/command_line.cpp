@@ -87,7 +87,8 @@ void appendWrapped(std::string& text, const std::string& words, std::size_t inde
     for (std::size_t k = at; k < end; ++k) text += words[k] == kUnbroken ? ' ' : words[k];
     at = words.find_first_not_of(' ', end);
     if (at == std::string::npos) break;
-    text += "\n" + std::string(indent, ' ');
+    text += '\n';
+    text.append(indent, ' ');
     column = indent;
   }
 }
@@ -282,7 +283,10 @@ std::string commandHelp(const Command& command) {
   options.push_back(&kHelpOption);
   options.push_back(&kVersionOption);
   appendOptionLines(text, options);
-  if (command.details != nullptr) text += "\n" + withFormats(command.details);
+  if (command.details != nullptr) {
+    text += '\n';
+    text += withFormats(command.details);
+  }
   if (text.back() != '\n') text += '\n';
   return text;
 }
