@@ -1,13 +1,11 @@
 // pelltool convert: many TQF16 files and folders at once, into PNG or any output format of
 // the converter, on every core; or one picture from standard input or to standard output.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,13 +17,13 @@
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 #include "pelltool/picture_args.h"
+#include "pelltool/stop_signals.h"
 
 namespace pell::tool {
 
 namespace {
 
 constexpr const char* kName = "convert";
-constexpr unsigned kMaxWorkers = 256;
 
 constexpr OptionSpec kOptions[] = {
     {"output", 'o', "DIR",
@@ -55,23 +53,6 @@ constexpr const char* kDetails =
     "shows the rate and the time left. Ctrl-C or SIGTERM stops after the pictures being\n"
     "written are dropped (no temporary file is left), prints the summary and exits 130 (143).\n"
     "Exit codes: 0 nothing failed, 1 a source failed, 2 bad arguments, 130/143 interrupted.\n";
-
-// Set by SIGINT and SIGTERM; the batch polls it.
-std::atomic<bool> stopRequested{false};
-std::atomic<int> stopSignal{0};
-
-void requestStop(int signal) {
-  stopSignal.store(signal);
-  stopRequested.store(true);
-}
-
-void catchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
 
 struct ConvertRun {
   std::vector<std::string> sources;
@@ -218,10 +199,10 @@ int endOfRun(const ConvertRun& run, const BatchCounts& counts, std::FILE* summar
   if (!(run.quiet && summary == stderr)) {
     std::fprintf(summary, "%zu converted, %zu failed, %zu skipped", counts.converted, counts.failed,
                  counts.skipped);
-    if (stopRequested.load()) std::fprintf(summary, ", %zu not done (interrupted)", counts.notDone);
+    if (stopRequested()) std::fprintf(summary, ", %zu not done (interrupted)", counts.notDone);
     std::fputc('\n', summary);
   }
-  if (stopRequested.load()) return 128 + stopSignal.load();
+  if (stopRequested()) return stoppedExitCode();
   return counts.failed == 0 ? kToolOk : kToolFailed;
 }
 
@@ -244,7 +225,7 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* reason) {
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) {
-      if (stopRequested.load()) return false;
+      if (stopRequested()) return false;
       continue;
     }
     if (got < 0) {
@@ -303,7 +284,7 @@ void convertOnePicture(const ConvertRun& run, BatchItem& item) {
     item.reason = reason;
     return;
   }
-  if (stopRequested.load()) return;
+  if (stopRequested()) return;
   if (run.toStandardOutput) {
     item.targetFolder = std::make_shared<BatchFolder>("", false);
     item.targetName = "-";
@@ -322,7 +303,7 @@ void convertOnePicture(const ConvertRun& run, BatchItem& item) {
   int fd = item.targetFolder->open(&scratch, &failure);
   Placed placed = fd < 0 ? Placed::kFailed
                          : placeFileAt(fd, name, bytes.data(), bytes.size(), options.overwrite,
-                                       &stopRequested, &failure);
+                                       &stopFlag(), &failure);
   if (placed == Placed::kWritten) item.outcome = BatchOutcome::kConverted;
   if (placed == Placed::kExists) {
     item.outcome = BatchOutcome::kSkipped;
@@ -359,7 +340,7 @@ void raiseOpenFileLimit() {
 
 int runConvert(const Arguments& arguments) {
   ConvertRun run;
-  run.options.stop = &stopRequested;
+  run.options.stop = &stopFlag();
   if (int bad = readArguments(arguments, &run)) return bad;
   catchStopSignals();
   if (run.fromStandardInput || run.toStandardOutput) return runSinglePicture(run);

@@ -2,10 +2,8 @@
 // TQF16 files holding the shortest stream that decodes to each (its colours reduced to the
 // format's 16 when they must be).
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,13 +19,13 @@
 #include "pelltool/command.h"
 #include "pelltool/palette_file.h"
 #include "pelltool/picture_args.h"
+#include "pelltool/stop_signals.h"
 
 namespace pell::tool {
 
 namespace {
 
 constexpr const char* kName = "encode";
-constexpr unsigned kMaxWorkers = 256;
 
 constexpr OptionSpec kOptions[] = {
     {"output", 'o', "DIR|FILE.tqf",
@@ -55,23 +53,6 @@ constexpr const char* kDetails =
     "One summary line goes to standard output:\n"
     "  3 encoded, 1 failed, 2 skipped\n"
     "Exit codes: 0 nothing failed, 1 a picture failed, 2 bad arguments, 130/143 interrupted.\n";
-
-// Set by SIGINT and SIGTERM; the batch polls it.
-std::atomic<bool> stopRequested{false};
-std::atomic<int> stopSignal{0};
-
-void requestStop(int signal) {
-  stopSignal.store(signal);
-  stopRequested.store(true);
-}
-
-void catchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
 
 struct EncodeRun {
   std::vector<std::string> sources;
@@ -184,7 +165,7 @@ int runEncode(const Arguments& arguments) {
   EncodeRun run;
   run.batch.extension = "tqf";
   run.batch.takesSourceName = isPictureName;
-  run.batch.stop = &stopRequested;
+  run.batch.stop = &stopFlag();
   if (int bad = readArguments(arguments, &run)) return bad;
   if (!run.paletteFile.empty()) {
     std::string problem;
@@ -212,9 +193,9 @@ int runEncode(const Arguments& arguments) {
         return encodeSource(item, run.settings, bytes, reason);
       });
   std::printf("%zu encoded, %zu failed, %zu skipped", counts.converted, counts.failed, counts.skipped);
-  if (stopRequested.load()) std::printf(", %zu not done (interrupted)", counts.notDone);
+  if (stopRequested()) std::printf(", %zu not done (interrupted)", counts.notDone);
   std::printf("\n");
-  if (stopRequested.load()) return 128 + stopSignal.load();
+  if (stopRequested()) return stoppedExitCode();
   return counts.failed == 0 ? kToolOk : kToolFailed;
 }
 
