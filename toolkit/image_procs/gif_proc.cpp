@@ -9,6 +9,7 @@
 // The image is decoded line by line straight into the rows, so nothing but the picture is
 // allocated; sizes are checked before that.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -98,10 +99,9 @@ void installGifPalette(const GifFileType* gif, ImageHeader* header) {
   }
 }
 
-// Decodes the image's lines into their rows of the bottom-up canvas; interlaced images
-// arrive in four passes.
-Failure decodeImageLines(GifFileType* gif, uint32_t canvasHeight, std::size_t stride,
-                         std::vector<uint8_t>& rows) {
+// Decodes the image's lines, line i to firstLine + i * lineStep; interlaced images arrive in
+// four passes.
+Failure decodeImageLines(GifFileType* gif, uint8_t* firstLine, std::ptrdiff_t lineStep) {
   const GifImageDesc& image = gif->Image;
   if (image.Width == 0 || image.Height == 0) return {};
   static const int kPassStart[4] = {0, 4, 2, 1};
@@ -111,9 +111,8 @@ Failure decodeImageLines(GifFileType* gif, uint32_t canvasHeight, std::size_t st
     int start = image.Interlace ? kPassStart[pass] : 0;
     int step = image.Interlace ? kPassStep[pass] : 1;
     for (int line = start; line < image.Height; line += step) {
-      std::size_t row = canvasHeight - 1 - static_cast<std::size_t>(image.Top + line);
-      uint8_t* target = rows.data() + row * stride + image.Left;
-      if (DGifGetLine(gif, target, image.Width) == GIF_ERROR) return failureForGifError(gif->Error);
+      if (DGifGetLine(gif, firstLine + line * lineStep, image.Width) == GIF_ERROR)
+        return failureForGifError(gif->Error);
     }
   }
   return {};
@@ -134,18 +133,34 @@ Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
     return failureOf(FailureReason::kDamaged, "the GIF claims far more pixels than its data can hold");
   std::size_t stride = rowStrideFor(static_cast<uint32_t>(width), 8);
   uint8_t background = gif->SColorMap != nullptr ? static_cast<uint8_t>(gif->SBackGroundColor) : 0;
+  bool covered = image.Left == 0 && image.Top == 0 && uint64_t(image.Width) == width &&
+                 uint64_t(image.Height) == height;
+  // An image that covers only part of a large screen is decoded on its own first, so that
+  // damaged data is found before the screen's rows are made.
+  std::vector<uint8_t> lines;
   try {
+    if (!covered) {
+      lines.resize(std::size_t(image.Width) * std::size_t(image.Height));
+      if (Failure failure = decodeImageLines(gif, lines.data(), image.Width)) return failure;
+    }
     rows.assign(height * stride, 0);
   } catch (const std::bad_alloc&) {
     return failureOf(FailureReason::kNoMemory);
   }
-  bool covered = image.Left == 0 && image.Top == 0 && uint64_t(image.Width) == width &&
-                 uint64_t(image.Height) == height;
-  if (background != 0 && !covered && width > 0) {
+  if (!covered && background != 0 && width > 0) {
     for (std::size_t r = 0; r < height; ++r) std::memset(rows.data() + r * stride, background, width);
   }
-  if (Failure failure = decodeImageLines(gif, static_cast<uint32_t>(height), stride, rows))
-    return failure;
+  if (image.Width > 0 && image.Height > 0) {
+    // Rows are stored bottom-up: the image's first line is the canvas row height - 1 - Top.
+    uint8_t* firstLine = rows.data() + (height - 1 - std::size_t(image.Top)) * stride + image.Left;
+    const std::ptrdiff_t lineStep = -static_cast<std::ptrdiff_t>(stride);
+    if (covered) {
+      if (Failure failure = decodeImageLines(gif, firstLine, lineStep)) return failure;
+    } else {
+      for (int line = 0; line < image.Height; ++line)
+        std::memcpy(firstLine + line * lineStep, lines.data() + std::size_t(line) * image.Width, image.Width);
+    }
+  }
   startStandardHeader(header, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8);
   installGifPalette(gif, header);
   return {};
