@@ -122,17 +122,28 @@ bool growOutput(VectorDestination* destination, std::size_t size) {
   return true;
 }
 
+// Room for as many bytes as the picture has samples is reserved at once (a JPEG of noise
+// at quality 95 takes about two thirds of that): it is only address space until written, and
+// the stream then grows in steps inside it, never copied to a larger block and zero-filled
+// no further than a step ahead of what it needs.
 void startOutput(j_compress_ptr c) {
   auto* destination = reinterpret_cast<VectorDestination*>(c->dest);
   destination->file->clear();
+  try {
+    destination->file->reserve(std::size_t{c->image_width} * c->image_height * c->input_components);
+  } catch (const std::bad_alloc&) {
+    // Grown step by step instead.
+  }
   if (!growOutput(destination, kFirstOutputChunk)) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
 }
 
 // Called when the whole buffer is full.
 boolean continueOutput(j_compress_ptr c) {
   auto* destination = reinterpret_cast<VectorDestination*>(c->dest);
-  if (!growOutput(destination, destination->file->size() * 2))
-    ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+  std::size_t size = destination->file->size();
+  std::size_t room = destination->file->capacity();
+  std::size_t next = size + kFirstOutputChunk <= room ? size + kFirstOutputChunk : size * 2;
+  if (!growOutput(destination, next)) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
   return TRUE;
 }
 
