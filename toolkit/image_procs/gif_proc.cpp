@@ -173,27 +173,22 @@ bool identifyGif(const uint8_t* head, std::size_t headLength, uint64_t, const ch
          (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
 }
 
-// Pictures of up to 16 colours: the rows as one run of indexes, top row first, coded by our
-// own LZW and handed to giflib as ready image data.
+// Pictures of up to 16 colours: the rows, top row first, coded by our own LZW a row at a
+// time and handed to giflib as ready image data.
 bool putCodedImage(GifFileType* gif, const ImageHeader& header, const uint8_t* rows) {
-  thread_local std::vector<uint8_t> indexes;  // kept, so that a batch reuses its memory
-  thread_local std::vector<uint8_t> coded;
+  thread_local std::vector<uint8_t> coded;  // kept, so that a batch reuses its memory
   uint32_t width = header.width(), height = header.height(), bits = header.bitsPerPixel();
   int codeSize = bits < 2 ? 2 : static_cast<int>(bits);  // giflib's minimum code size
-  try {
-    indexes.resize(std::size_t{width} * height);
-    coded.reserve(indexes.size() / 2);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   std::size_t stride = rowStride(header);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* source = rows + std::size_t{height - 1 - y} * stride;
-    uint8_t* out = indexes.data() + std::size_t{y} * width;
-    for (uint32_t x = 0; x < width; ++x) out[x] = indexAt(source, x, bits);
-  }
   try {
-    codeGifLzw(indexes.data(), indexes.size(), codeSize, coded);
+    std::vector<uint8_t> line(width);
+    GifLzwCoder coder(codeSize, coded);
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* source = rows + std::size_t{height - 1 - y} * stride;
+      for (uint32_t x = 0; x < width; ++x) line[x] = indexAt(source, x, bits);
+      coder.code(line.data(), width);
+    }
+    coder.finish();
   } catch (const std::bad_alloc&) {
     return false;
   }
