@@ -164,7 +164,8 @@ makeBatch() {  # FOLDER COPIES-OF-EACH-SAMPLE
   mkdir -p "$1"
   local sample i
   for sample in sunset badge; do
-    for ((i = 0; i < $2; ++i)); do ln "$work/$sample.tqf" "$1/$sample-$i.tqf"; done
+    # Copies, not links: pelltool takes a file reached by two names once.
+    for ((i = 0; i < $2; ++i)); do cp "$work/$sample.tqf" "$1/$sample-$i.tqf"; done
   done
 }
 makeBatch "$work/in" 500
