@@ -16,6 +16,7 @@
 #include "pell/decode/image_procedures.h"
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16_decoder.h"
+#include "pell/platform/memory.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/png_proc.h"
@@ -26,6 +27,13 @@
 namespace {
 
 namespace ts = pell::testsupport;
+
+// A benchmark repeats a step thousands of times, as a batch does: it runs with the batch's
+// allocator policy, so that glibc's moving mmap threshold does not decide the figures.
+[[maybe_unused]] const bool batchPolicy = [] {
+  pell::keepFreedBlocksForReuse();
+  return true;
+}();
 
 constexpr int64_t kFullScreenPlaneBytes = 4 * pell::kPlaneLength;
 constexpr int64_t kFullScreenPixels = int64_t{pell::kScreenWidth} * pell::kScreenLines;

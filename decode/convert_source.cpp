@@ -32,9 +32,9 @@ void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r, const 
       // compiler sees the second write complete the byte the first began: a byte copy.
       if ((r.left & 1) == 0 && (at.x & 1) == 0) {
         const int32_t pairs = (r.right - r.left) / 2;
-        const int32_t firstByte = r.left / 2;
+        const int32_t firstByte = r.left / 2, firstTargetByte = at.x / 2;
         for (int32_t k = 0; k < pairs; ++k) {
-          const int32_t even = 2 * (firstByte + k), targetEven = at.x + 2 * k;
+          const int32_t even = 2 * (firstByte + k), targetEven = 2 * (firstTargetByte + k);
           uint32_t high = getPixelAt<4>(&from, {even, y});
           uint32_t low = getPixelAt<4>(&from, {even | 1, y});
           setColour(&to, high);
