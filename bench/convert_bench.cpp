@@ -90,35 +90,32 @@ const std::vector<uint8_t>& worstCase(ts::WorstCase kind) {
 
 void BM_MergePlanes(benchmark::State& state) {
   pell::SourceKind kind;
-  pell::DecodedPlanes* planes = pell::decodeSource(
-      sunset().data(), static_cast<uint32_t>(sunset().size()), &kind, nullptr);
+  pell::DecodedPlanesOwner planes(pell::decodeSource(
+      sunset().data(), static_cast<uint32_t>(sunset().size()), &kind, nullptr));
   if (planes == nullptr) {
     state.SkipWithError("sample not decoded");
     return;
   }
   for (auto _ : state) {
     pell::ImageHeader full{};
-    pell::PixelBuffer* pixels = pell::mergePlanes(planes, kind, &full);
+    pell::PixelBuffer* pixels = pell::mergePlanes(planes.get(), kind, &full);
     benchmark::DoNotOptimize(pixels);
     pell::freeBlock(pixels);
   }
   setThroughput(state, kFullScreenPlaneBytes, kFullScreenPixels);
-  pell::freeBlock(planes);
 }
 BENCHMARK(BM_MergePlanes)->Unit(benchmark::kMicrosecond);
 
 // The full bitmap of the sunset sample, merged and flipped, as the crop receives it.
 struct FullBitmap {
   pell::ImageHeader header{};
-  pell::PixelBuffer* pixels = nullptr;
+  pell::PixelBufferOwner pixels;
   FullBitmap() {
     pell::SourceKind kind;
-    pell::DecodedPlanes* planes = pell::decodeSource(
-        sunset().data(), static_cast<uint32_t>(sunset().size()), &kind, nullptr);
-    if (planes != nullptr) pixels = pell::mergePlanes(planes, kind, &header);
-    pell::freeBlock(planes);
+    pell::DecodedPlanesOwner planes(pell::decodeSource(
+        sunset().data(), static_cast<uint32_t>(sunset().size()), &kind, nullptr));
+    if (planes != nullptr) pixels.reset(pell::mergePlanes(planes.get(), kind, &header));
   }
-  ~FullBitmap() { pell::freeBlock(pixels); }
 };
 
 void crop(benchmark::State& state, pell::SourceRect rect) {
@@ -129,7 +126,7 @@ void crop(benchmark::State& state, pell::SourceRect rect) {
   }
   for (auto _ : state) {
     pell::ImageHeader target{};
-    pell::PixelBuffer* pixels = pell::cropToRectQuietly(full.pixels, &full.header, &rect, &target);
+    pell::PixelBuffer* pixels = pell::cropToRectQuietly(full.pixels.get(), &full.header, &rect, &target);
     benchmark::DoNotOptimize(pixels);
     pell::freeBlock(pixels);
   }
@@ -180,11 +177,9 @@ BENCHMARK(BM_ConvertSourceFullScreenConformance)->Unit(benchmark::kMicrosecond);
 // A picture as the driver hands it to a writer: 640 x 400, 4 bits.
 struct Picture {
   pell::ImageHeader header{};
-  pell::PixelBuffer* pixels = nullptr;
-  explicit Picture(const std::vector<uint8_t>& file) {
-      pixels = pell::convertSourceQuietly(file.data(), static_cast<uint32_t>(file.size()), &header);
-  }
-  ~Picture() { pell::freeBlock(pixels); }
+  pell::PixelBufferOwner pixels;
+  explicit Picture(const std::vector<uint8_t>& file)
+      : pixels(pell::convertSourceQuietly(file.data(), static_cast<uint32_t>(file.size()), &header)) {}
 };
 
 struct Writer {
@@ -204,7 +199,7 @@ void encode(benchmark::State& state, Writer writer, const std::vector<uint8_t>& 
   std::vector<uint8_t> file;
   for (auto _ : state) {
     file.clear();
-    pell::Failure result = procedure->write(picture.header.bytes, picture.pixels,
+    pell::Failure result = procedure->write(picture.header.bytes, picture.pixels.get(),
                                             picture.header.imageSize(), writer.fileName, file);
     benchmark::DoNotOptimize(result);
   }
@@ -223,7 +218,7 @@ void writeFile(benchmark::State& state, Writer writer) {
   }
   std::string name = std::string(folder) + "/" + writer.fileName;
   for (auto _ : state) {
-    uint32_t result = pell::writeImageFile(picture.pixels, &picture.header, name.c_str(), writer.code);
+    uint32_t result = pell::writeImageFile(picture.pixels.get(), &picture.header, name.c_str(), writer.code);
     if (result != 0) state.SkipWithError("write failed");
   }
   setThroughput(state, picture.header.imageSize(), kFullScreenPixels);

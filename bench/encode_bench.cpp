@@ -27,11 +27,9 @@ std::vector<uint8_t> decodedSample(const char* relative) {
   std::ifstream in(std::string(PELL_SOURCE_DIR) + "/" + relative, std::ios::binary);
   std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   pell::SourceKind kind = 0;
-  uint8_t* block = pell::decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, nullptr);
+  pell::DecodedPlanesOwner block(pell::decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, nullptr));
   if (block == nullptr) return std::vector<uint8_t>(pell::kDecodedPlanesLength, 0);
-  std::vector<uint8_t> planes(block, block + pell::kDecodedPlanesLength);
-  pell::freeBlock(block);
-  return planes;
+  return std::vector<uint8_t>(block.get(), block.get() + pell::kDecodedPlanesLength);
 }
 
 std::vector<uint8_t> noisePlanes() {
