@@ -12,6 +12,7 @@
 #include "pell/toolkit/image_procs/gif_writer.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/standard_form.h"
+#include "picture_rows.h"
 #include "test_support.h"
 #include "tqf16_encoder/tqf16_worst_cases.h"
 
@@ -20,36 +21,18 @@ namespace {
 
 namespace ts = testsupport;
 
-struct Picture {
-  ImageHeader header{};
-  std::vector<uint8_t> rows;
-};
-
-Picture readBack(const std::vector<uint8_t>& file) {
-  Picture p;
-  EXPECT_FALSE(gifProcedure().read(file.data(), file.size(), "picture.gif", p.header.bytes, p.rows).failed());
-  return p;
-}
+using Picture = test::PictureRows;
 
 void expectSamePicture(const Picture& in, const std::string& what) {
   std::vector<uint8_t> ours, theirs;
   ASSERT_FALSE(writeGifCoded(in.header, in.rows.data(), ours, GifCoding::ours).failed()) << what;
   ASSERT_FALSE(writeGifCoded(in.header, in.rows.data(), theirs, GifCoding::giflib).failed()) << what;
-  Picture a = readBack(ours), b = readBack(theirs);
+  Picture a = test::readBackWith(gifProcedure(), ours, "picture.gif");
+  Picture b = test::readBackWith(gifProcedure(), theirs, "picture.gif");
   EXPECT_EQ(a.header.width(), in.header.width()) << what;
   EXPECT_EQ(a.header.height(), in.header.height()) << what;
   EXPECT_EQ(std::memcmp(a.header.bytes, b.header.bytes, kImageHeaderLength), 0) << what;
   EXPECT_TRUE(a.rows == b.rows) << what;
-}
-
-Picture mergedScreen(const std::vector<uint8_t>& tqf16) {
-  SourceKind kind;
-  DecodedPlanesOwner planes(decodeSource(tqf16.data(), static_cast<uint32_t>(tqf16.size()), &kind, nullptr));
-  Picture p;
-  if (!planes) return p;
-  PixelBufferOwner pixels(mergePlanes(planes.get(), kind, &p.header));
-  p.rows.assign(pixels.get(), pixels.get() + p.header.imageSize());
-  return p;
 }
 
 TEST(GifCoding, OursReadsBackAsGiflibsOnTheWorstPicturesAndFixtures) {
@@ -58,7 +41,7 @@ TEST(GifCoding, OursReadsBackAsGiflibsOnTheWorstPicturesAndFixtures) {
   for (const char* name : {"full_screen", "plane_copies_and_mask", "runs_past_the_picture"})
     sources.emplace_back(name, test::readBytes(test::dataPath(std::string("conformance/") + name + ".tqf")));
   for (const auto& [name, source] : sources) {
-    Picture p = mergedScreen(source);
+    Picture p = test::mergedScreen(source);
     ASSERT_FALSE(p.rows.empty()) << name;
     expectSamePicture(p, name);
   }

@@ -13,6 +13,7 @@
 #include "pell/toolkit/image_procs/png_indexed_writer.h"
 #include "pell/toolkit/image_procs/png_proc.h"
 #include "pell/toolkit/image_procs/standard_form.h"
+#include "picture_rows.h"
 #include "test_support.h"
 #include "tqf16_encoder/tqf16_worst_cases.h"
 
@@ -21,39 +22,19 @@ namespace {
 
 namespace ts = testsupport;
 
-struct Picture {
-  ImageHeader header{};
-  std::vector<uint8_t> rows;
-};
-
-Picture readBack(const std::vector<uint8_t>& file) {
-  Picture p;
-  EXPECT_FALSE(pngProcedure().read(file.data(), file.size(), "picture.png", p.header.bytes, p.rows).failed());
-  return p;
-}
+using Picture = test::PictureRows;
 
 void expectSamePicture(const Picture& in, const std::string& what) {
   std::vector<uint8_t> fast, plain;
   ASSERT_FALSE(writeIndexedPng(in.header, in.rows.data(), fast).failed()) << what;
   ASSERT_FALSE(writePngThroughLibpng(in.header, in.rows.data(), plain).failed()) << what;
-  Picture a = readBack(fast), b = readBack(plain);
+  Picture a = test::readBackWith(pngProcedure(), fast, "picture.png");
+  Picture b = test::readBackWith(pngProcedure(), plain, "picture.png");
   EXPECT_EQ(a.header.width(), in.header.width()) << what;
   EXPECT_EQ(a.header.height(), in.header.height()) << what;
   EXPECT_EQ(a.header.bitsPerPixel(), b.header.bitsPerPixel()) << what;
   EXPECT_EQ(std::memcmp(a.header.palette(), b.header.palette(), 4 * kPaletteEntries), 0) << what;
   EXPECT_TRUE(a.rows == b.rows) << what;
-}
-
-Picture mergedScreen(const std::vector<uint8_t>& tqf16) {
-  SourceKind kind;
-  DecodedPlanes* planes = decodeSource(tqf16.data(), static_cast<uint32_t>(tqf16.size()), &kind, nullptr);
-  Picture p;
-  if (planes == nullptr) return p;
-  PixelBuffer* pixels = mergePlanes(planes, kind, &p.header);
-  freeBlock(planes);
-  p.rows.assign(pixels, pixels + p.header.imageSize());
-  freeBlock(pixels);
-  return p;
 }
 
 TEST(IndexedPngWriter, WritesWhatLibpngWritesOfTheWorstPicturesAndFixtures) {
@@ -62,7 +43,7 @@ TEST(IndexedPngWriter, WritesWhatLibpngWritesOfTheWorstPicturesAndFixtures) {
   for (const char* name : {"full_screen", "plane_copies_and_mask", "copy_left_at_column_0_line_0"})
     sources.emplace_back(name, test::readBytes(test::dataPath(std::string("conformance/") + name + ".tqf")));
   for (const auto& [name, source] : sources) {
-    Picture p = mergedScreen(source);
+    Picture p = test::mergedScreen(source);
     ASSERT_FALSE(p.rows.empty()) << name;
     expectSamePicture(p, name);
   }

@@ -14,6 +14,7 @@
 #include "pell/platform/image_io.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/standard_form.h"
+#include "picture_rows.h"
 #include "test_support.h"
 #include "tqf16_encoder/tqf16_worst_cases.h"
 
@@ -22,10 +23,7 @@ namespace {
 
 namespace ts = testsupport;
 
-struct Picture {
-  ImageHeader header{};
-  std::vector<uint8_t> rows;
-};
+using Picture = test::PictureRows;
 
 // What the writer must produce for a ".CGX" name: the planes 32768 bytes apart behind the
 // palette, each pixel's bits set one by one.
@@ -55,18 +53,6 @@ std::vector<uint8_t> writtenCgx(const Picture& p) {
   return file;
 }
 
-Picture mergedScreen(const std::vector<uint8_t>& tqf16) {
-  SourceKind kind;
-  DecodedPlanes* planes = decodeSource(tqf16.data(), static_cast<uint32_t>(tqf16.size()), &kind, nullptr);
-  Picture p;
-  if (planes == nullptr) return p;
-  PixelBuffer* pixels = mergePlanes(planes, kind, &p.header);
-  freeBlock(planes);
-  p.rows.assign(pixels, pixels + p.header.imageSize());
-  freeBlock(pixels);
-  return p;
-}
-
 TEST(RawPlaneWriter, SplitsAsThePlainWayDoesOnTheWorstPicturesAndFixtures) {
   installImageProcedures();
   std::vector<std::vector<uint8_t>> sources;
@@ -74,7 +60,7 @@ TEST(RawPlaneWriter, SplitsAsThePlainWayDoesOnTheWorstPicturesAndFixtures) {
   for (const char* name : {"full_screen", "plane_copies_and_mask", "runs_past_the_picture"})
     sources.push_back(test::readBytes(test::dataPath(std::string("conformance/") + name + ".tqf")));
   for (const auto& source : sources) {
-    Picture p = mergedScreen(source);
+    Picture p = test::mergedScreen(source);
     ASSERT_FALSE(p.rows.empty());
     EXPECT_TRUE(writtenCgx(p) == plainCgx(p));
   }
