@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "pell/platform/le_bytes.h"
+#include "pell/platform/temporary_files.h"
 
 namespace pell {
 
@@ -55,18 +56,6 @@ Failure folderFailure(int error) {
   if (error == ENOTDIR)
     return failureOf(FailureReason::kNoSuchFile, "a part of the folder's path is not a folder");
   return failureFromErrno(error);
-}
-
-// A name for a temporary file beside the target, unlikely to be taken.
-std::string temporaryName() {
-  static std::atomic<uint64_t> serial{0};
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t seed = (uint64_t(::getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20);
-  uint64_t mixed = (seed + serial.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
-  char name[32];
-  std::snprintf(name, sizeof name, ".pell-tmp-%08llx", static_cast<unsigned long long>(mixed >> 32));
-  return name;
 }
 
 // The path of the file a link names, relative links resolved; empty when it cannot be had.
@@ -212,34 +201,20 @@ uint32_t AtomicFile::createUnnamed() {
 // A new file under a name no entry had, made exclusively so no link is ever followed.
 // On failure errno tells why.
 uint32_t AtomicFile::createTemporary() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temporaryName();
-    int fd = ::openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      fd_ = fd;
-      failed_ = false;
-      temporary_ = name;
-      return 0;
-    }
-    if (errno != EEXIST) return 1;
-  }
-  return 1;
+  std::string name;
+  int fd = createNamedTemporary(folder_, 0600, &name);
+  if (fd < 0) return 1;
+  fd_ = fd;
+  failed_ = false;
+  temporary_ = name;
+  return 0;
 }
 
 // Gives the unnamed file behind `fd` the target's name: 0, or the error.
 int AtomicFile::linkIntoPlace(int fd) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, path, folder_, baseName_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (linkUnnamed(fd, folder_, baseName_.c_str()) == 0) return 0;
   if (errno != EEXIST) return errno;
-  for (int attempt = 0; temporary_.empty(); ++attempt) {
-    std::string name = temporaryName();
-    if (::linkat(AT_FDCWD, path, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temporary_ = name;
-    } else if (errno != EEXIST || attempt == 100) {
-      return errno;
-    }
-  }
+  if (temporary_.empty() && nameUnnamed(fd, folder_, &temporary_) != 0) return errno;
   if (::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) return errno;
   temporary_.clear();
   return 0;
@@ -368,38 +343,6 @@ uint32_t writeFileAtomically(const char* name, const void* data, std::size_t cou
   if (result == 0) result = file.commit();
   if (result != 0 && failure != nullptr) *failure = file.failure();
   return result;
-}
-
-uint32_t createUniqueFile(const std::string& folder, const std::string& suffix,
-                          std::string* name, Failure* failure) {
-  static std::atomic<uint64_t> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + "/.pell-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(serial.fetch_add(1)) + suffix;
-    // Created exclusively with the umask applied, as any new file would be.
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      *name = candidate;
-      return 0;
-    }
-    if (errno != EEXIST) return report(failure, folderFailure(errno));
-  }
-  return report(failure, failureFromErrno(EEXIST));
-}
-
-uint32_t renameWithoutReplacing(const char* from, const char* to, Failure* failure) {
-  auto failed = [failure](int error) -> uint32_t {
-    if (error == EEXIST) return kRenameTargetExists;
-    report(failure, failureFromErrno(error));
-    return 2;
-  };
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return failed(errno);
-  // A file system without the flag: a hard link is just as exclusive.
-  if (::link(from, to) != 0) return failed(errno);
-  ::unlink(from);
-  return 0;
 }
 
 }  // namespace pell

@@ -97,15 +97,4 @@ class AtomicFile {
 uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count,
                              Failure* failure = nullptr);
 
-// Creates a new empty file named `folder`/.pell-…`suffix`, under a name that no file had,
-// with the permissions a new file gets. 0 on success with the name in `name`.
-uint32_t createUniqueFile(const std::string& folder, const std::string& suffix,
-                          std::string* name, Failure* failure = nullptr);
-
-// Moves `from` to `to` only if no entry named `to` exists, in one step, so that a file
-// appearing meanwhile is never replaced. 0 when moved, 1 when `to` exists, 2 for any other
-// failure; `from` stays where it was unless moved.
-constexpr uint32_t kRenameTargetExists = 1;
-uint32_t renameWithoutReplacing(const char* from, const char* to, Failure* failure = nullptr);
-
 }  // namespace pell

@@ -15,6 +15,8 @@
 #include <new>
 #include <system_error>
 
+#include "pell/platform/temporary_files.h"
+
 namespace pell {
 
 namespace {
@@ -227,55 +229,6 @@ bool writeAll(int fd, const void* data, std::size_t count) {
   return true;
 }
 
-// A fresh name of the ".pell-tmp-…" family.
-std::string temporaryName() {
-  static std::atomic<uint64_t> serial{0};
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t seed = (uint64_t(::getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20);
-  uint64_t mixed = (seed + serial.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
-  char text[32];
-  std::snprintf(text, sizeof text, ".pell-tmp-%08llx", static_cast<unsigned long long>(mixed >> 32));
-  return text;
-}
-
-// A new file under a temporary name that no entry had, made exclusively.
-int createNamedTemporary(int folder, std::string* name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = temporaryName();
-    int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      *name = candidate;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-// Gives an unnamed file (O_TMPFILE) the name `name`; fails with EEXIST when it is taken.
-int linkUnnamed(int fd, int folder, const char* name) {
-  if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
-  if (errno == EEXIST) return -1;
-  // Without the capability that AT_EMPTY_PATH asks for, the descriptor's link in /proc does.
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
-}
-
-// Gives an unnamed file a temporary name, for the moment of a replacing rename.
-int nameUnnamed(int fd, int folder, std::string* name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = temporaryName();
-    if (linkUnnamed(fd, folder, candidate.c_str()) == 0) {
-      *name = candidate;
-      return 0;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
 // Where a replacing write goes: the plain file that `name` is or leads to, as a folder and a
 // name in it. Refuses a link that leads nowhere or in a loop and every kind of non-file.
 Failure resolveReplaceable(int folder, std::string name, FolderHandle* hop, int* where,
@@ -342,7 +295,7 @@ Placed placeFileAt(int folder, const std::string& name, const void* data, std::s
   std::string temporary;
   int fd = ::openat(where, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   bool unnamed = fd >= 0;
-  if (!unnamed) fd = createNamedTemporary(where, &temporary);
+  if (!unnamed) fd = createNamedTemporary(where, 0666, &temporary);
   if (fd < 0) {
     *failure = failureFromErrno(errno);
     return Placed::kFailed;

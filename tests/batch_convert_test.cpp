@@ -86,30 +86,6 @@ TEST(BatchConvert, PlansFoldersInNameOrderAndNamesThePictures) {
   }
 }
 
-TEST(BatchConvert, MovesOnlyWhereNothingIs) {
-  TempDir dir;
-  std::string made;
-  ASSERT_EQ(createUniqueFile(dir.path().string(), ".png", &made), 0u);
-  EXPECT_EQ(fs::path(made).extension(), ".png");
-  EXPECT_EQ(fs::file_size(made), 0u);
-  touch(made, "new");
-
-  touch(dir.file("taken.png"), "old");
-  fs::create_symlink("nowhere", dir.file("dangling.png"));
-  const struct {
-    const char* target;
-    uint32_t result;
-  } cases[] = {{"taken.png", kRenameTargetExists}, {"dangling.png", kRenameTargetExists},
-               {"missing/free.png", 2}, {"free.png", 0}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(renameWithoutReplacing(made.c_str(), dir.file(c.target).c_str()), c.result) << c.target;
-  }
-  EXPECT_FALSE(fs::exists(made));
-  EXPECT_EQ(readBytes(dir.file("taken.png")), std::vector<uint8_t>({'o', 'l', 'd'}));
-  EXPECT_EQ(readBytes(dir.file("free.png")), std::vector<uint8_t>({'n', 'e', 'w'}));
-  EXPECT_TRUE(fs::is_symlink(dir.file("dangling.png")));
-}
-
 // Writing relative to an open folder: whole or not at all, never over an entry unasked, and
 // with --overwrite only over a plain file or through a link to one.
 TEST(BatchConvert, PlacesFilesOnlyWhereAsked) {
