@@ -2,7 +2,6 @@
 // whole-file loader and pelltool's messages say why, not only that, something failed.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -125,23 +124,6 @@ TEST_F(FailureReasons, AnUnreadableFileSaysWhy) {
     EXPECT_EQ(failure.reason, R::kTooLarge);
   }
 }
-
-// A tmpfs of a few pages mounted on a folder for the test's lifetime.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& folder, const char* size) : folder_(folder) {
-    fs::create_directory(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, size) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount(folder_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
 
 TEST_F(FailureReasons, AFailedWriteSaysWhy) {
   fs::create_directory(dir.file("folder.bmp"));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,15 @@ std::string CapturedStdout::text() {
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) caught.append(buffer, n);
   return caught;
+}
+
+SmallDisk::SmallDisk(const std::string& folder, const char* size) : folder_(folder) {
+  std::filesystem::create_directory(folder_);
+  mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, size) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount(folder_.c_str());
 }
 
 std::vector<std::string> TempDir::entries() const {

@@ -93,6 +93,21 @@ struct ForeignImage {
 // Reads an image file with Pillow (Debian's python3-pil), never with our own code.
 ForeignImage readWithPillow(const std::string& path);
 
+// A tmpfs of a few pages (`size`, as mount takes it) mounted on a folder for the object's
+// lifetime; mounted() is false where the test may not mount (not root).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const char* size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
 // Reads an image file with a script in tests/tools that prints the same plain form as the
 // Pillow reader; for our own formats, the script is written from their description alone.
 ForeignImage readWithTool(const std::string& script, const std::string& path);
