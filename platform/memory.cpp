@@ -1,5 +1,6 @@
 #include "pell/platform/memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace pell {
@@ -56,17 +58,29 @@ void takeWorkingMemoryInLargePages(std::size_t room) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   room = (room + kLargePage - 1) & ~(kLargePage - 1);
   // A large page is only given for a whole aligned 2 MB of one mapping that nothing has
-  // touched yet. A fresh block with room for the working memory and the way to the next
-  // 2 MB line is marked, then cut down in place to end just before the line: the heap's
-  // free space then starts on the line, where the next blocks come from. The part below
-  // the line is held for the life of the process (address space only: nothing writes to it).
-  auto* fresh = static_cast<char*>(std::malloc(room + kLargePage + 4 * kChunkHeader));
+  // touched yet, so the working memory starts on the first 2 MB line past the heap as it
+  // is now (below, freed blocks may have been written). A fresh block reaching from the
+  // heap's free space to past the working memory is marked, then cut down in place to end
+  // just before the line: the heap's free space then starts on the line, where the next
+  // blocks come from. The part below the line is held for the life of the process (address
+  // space only: nothing writes to it).
+  auto heapEnd = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  std::size_t size = room + kLargePage + 4 * kChunkHeader;
+  auto* fresh = static_cast<char*>(std::malloc(size));
   if (fresh == nullptr) return;
   auto at = reinterpret_cast<std::uintptr_t>(fresh);
-  std::uintptr_t line = (at + 3 * kChunkHeader + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t line = (std::max(at + 3 * kChunkHeader, heapEnd) + kLargePage - 1) & ~(kLargePage - 1);
+  std::size_t reach = line + room - at;
+  if (reach > size) {
+    void* grown = std::realloc(fresh, reach);
+    if (grown != fresh) {  // moved (or refused): not the heap we know, nothing is gained
+      std::free(grown != nullptr ? grown : fresh);
+      return;
+    }
+  }
   madvise(reinterpret_cast<void*>(line), room, MADV_HUGEPAGE);
   void* spacer = std::realloc(fresh, line - at - sizeof(std::size_t));
-  if (spacer != fresh) std::free(spacer);  // moved: not the heap we know, nothing is gained
+  if (spacer != fresh) std::free(spacer);  // moved: as above
 #else
   (void)room;
 #endif
