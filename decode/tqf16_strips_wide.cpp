@@ -51,10 +51,13 @@ constexpr std::array<uint8_t, 64> kInterleave = [] {
 
 PELL_WIDE inline __m512i bytes(int value) { return _mm512_set1_epi8(static_cast<char>(value)); }
 
-// v[i] = j[v[i]] in the lanes chosen whose v is still inside the window.
-PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __mmask64 lanes = ~0ull) {
-  __mmask64 inside = _mm512_cmplt_epu8_mask(v, bytes(kWindow)) & lanes;
-  return _mm512_mask_permutexvar_epi8(v, inside, v, j);
+// v[i] = j[v[i]] in the lanes chosen whose v is still inside the window. `past` holds 64..127,
+// so that a lane already past the window keeps its place without a compare.
+PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past) {
+  return _mm512_permutex2var_epi8(j, v, past);
+}
+PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past, __mmask64 lanes) {
+  return _mm512_mask2_permutex2var_epi8(j, v, lanes, past);
 }
 
 // Every lane moved s lanes up; zeros come in below.
@@ -68,20 +71,21 @@ PELL_WIDE inline __m512i shiftUp(__m512i x, int s) {
 // for the window after the batch.
 PELL_WIDE __m512i findStarts(const uint8_t* q, int windows, __m512i entry, uint8_t (*starts)[kWindow]) {
   const __m512i lanes = _mm512_loadu_si512(kLanes.data());
+  const __m512i past = _mm512_add_epi8(lanes, bytes(kWindow));
   // Code lengths by first byte: 00 2, 01 3, 02 4, 03-05 2, 06 1, 07 2, 08 and above 1.
   const __m512i lengths = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0x01, 0x0201020202040302ull);
   for (int w = 0; w < windows; ++w, q += kWindow) {
     __m512i first = _mm512_min_epu8(_mm512_loadu_si512(q), bytes(8));
     __m512i j1 = _mm512_add_epi8(lanes, _mm512_permutexvar_epi8(first, lengths));
-    __m512i j2 = jump(j1, j1), j4 = jump(j2, j2), j8 = jump(j4, j4);
-    __m512i j16 = jump(j8, j8), j32 = jump(j16, j16), j64 = jump(j32, j32);
+    __m512i j2 = jump(j1, j1, past), j4 = jump(j2, j2, past), j8 = jump(j4, j4, past);
+    __m512i j16 = jump(j8, j8, past), j32 = jump(j16, j16, past), j64 = jump(j32, j32, past);
     __m512i v = entry;
-    v = jump(j1, v, 0xAAAAAAAAAAAAAAAAull);
-    v = jump(j2, v, 0xCCCCCCCCCCCCCCCCull);
-    v = jump(j4, v, 0xF0F0F0F0F0F0F0F0ull);
-    v = jump(j8, v, 0xFF00FF00FF00FF00ull);
-    v = jump(j16, v, 0xFFFF0000FFFF0000ull);
-    v = jump(j32, v, 0xFFFFFFFF00000000ull);
+    v = jump(j1, v, past, 0xAAAAAAAAAAAAAAAAull);
+    v = jump(j2, v, past, 0xCCCCCCCCCCCCCCCCull);
+    v = jump(j4, v, past, 0xF0F0F0F0F0F0F0F0ull);
+    v = jump(j8, v, past, 0xFF00FF00FF00FF00ull);
+    v = jump(j16, v, past, 0xFFFF0000FFFF0000ull);
+    v = jump(j32, v, past, 0xFFFFFFFF00000000ull);
     entry = _mm512_sub_epi8(_mm512_permutexvar_epi8(entry, j64), bytes(kWindow));
     _mm512_store_si512(starts[w], v);
   }
