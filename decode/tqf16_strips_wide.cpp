@@ -98,31 +98,22 @@ struct WindowCodes {
   __m512i xors;                 // the invert mask each plane copy applies
   __m512i linesBefore;          // lines the window's earlier codes fill (valid when copies)
   __mmask64 pair, copyLeft, copyPlane, longRun;
-  __mmask64 maskEvents;         // 06 codes and plane copies
+  uint64_t metMask;             // the codes that meet the invert mask FF
   uint64_t slotsLow, slotsHigh; // line slots 2k, 2k + 1 of code k (k < 32, k >= 32)
   uint32_t count;
   uint8_t maskAfter;            // the invert mask after the window
-  alignas(64) uint8_t maskBefore[kWindow];
   alignas(64) uint8_t before[kWindow];
 };
 
 // The invert mask that each code meets: the one the last 06 or plane copy before it in the
-// window left (FF after a 06, 00 after a copy), else the one carried in.
+// window left (FF after a 06, 00 after a copy), else the one carried in. As a carry: a 06
+// starts one, which runs up through the lanes until a plane copy takes it in.
 PELL_WIDE void findInvertMasks(WindowCodes& w, __mmask64 six, uint8_t carried) {
-  __mmask64 events = six | w.copyPlane;
-  w.maskEvents = events;
-  w.maskAfter = carried;
-  w.xors = _mm512_setzero_si512();
-  if (events == 0) return;
-  __m512i last = _mm512_maskz_add_epi8(events, _mm512_loadu_si512(kLanes.data()), bytes(1));
-  for (int s = 1; s < kWindow; s *= 2) last = _mm512_max_epu8(last, shiftUp(last, s));
-  last = shiftUp(last, 1);  // 1 + the lane of the last event strictly before, or 0
-  __m512i eventMask = _mm512_maskz_set1_epi8(six, static_cast<char>(0xFF));
-  __m512i met = _mm512_permutexvar_epi8(_mm512_sub_epi8(last, bytes(1)), eventMask);
-  met = _mm512_mask_set1_epi8(met, _mm512_testn_epi8_mask(last, last), static_cast<char>(carried));
-  _mm512_store_si512(w.maskBefore, met);
-  w.xors = _mm512_maskz_mov_epi8(w.copyPlane, met);
-  w.maskAfter = (six >> (63 - __builtin_clzll(events))) & 1 ? 0xFF : 0x00;
+  unsigned long long through = ~w.copyPlane, sum;
+  unsigned char out = _addcarry_u64(carried != 0, through, six, &sum);
+  w.metMask = sum ^ through ^ six;
+  w.maskAfter = out ? 0xFF : 0x00;
+  w.xors = _mm512_movm_epi8(w.copyPlane & w.metMask);
 }
 
 PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
@@ -239,7 +230,7 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
     if (s.endsColumn) {
       if (!at.finishPlaneColumn()) return false;
     } else if (from < w.count) {
-      if (w.maskEvents != 0) at.invertMask = w.maskBefore[from];
+      at.invertMask = (w.metMask >> from) & 1 ? 0xFF : 0x00;
       runCode(q + starts[from], at);
       ++from;
       if (at.linesLeft == 0 && !at.finishPlaneColumn()) return false;
