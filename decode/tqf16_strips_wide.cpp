@@ -99,7 +99,10 @@ struct WindowCodes {
   __m512i linesBefore;          // lines the window's earlier codes fill (valid when copies)
   __mmask64 pair, copyLeft, copyPlane, longRun;
   uint64_t metMask;             // the codes that meet the invert mask FF
-  uint64_t slotsLow, slotsHigh; // line slots 2k, 2k + 1 of code k (k < 32, k >= 32)
+  // With pairs: line slots 2k, 2k + 1 of code k (k < 32, k >= 32). Without: slot k is code
+  // k's line, and slotsHigh is 0.
+  uint64_t slotsLow, slotsHigh;
+  bool paired;
   uint32_t count;
   uint8_t maskAfter;            // the invert mask after the window
   alignas(64) uint8_t before[kWindow];
@@ -134,12 +137,23 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself.
   w.value = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(third, literal, w.code), escape, count);
   __mmask64 first = inside & ~six;
-  w.slotsLow = _pdep_u64(first & 0xFFFFFFFFu, 0x5555555555555555ull) |
-               _pdep_u64(w.pair & 0xFFFFFFFFu, 0xAAAAAAAAAAAAAAAAull);
-  w.slotsHigh = _pdep_u64(first >> 32, 0x5555555555555555ull) |
-                _pdep_u64(w.pair >> 32, 0xAAAAAAAAAAAAAAAAull);
+  w.paired = w.pair != 0;
+  if (w.paired) {
+    w.slotsLow = _pdep_u64(first & 0xFFFFFFFFu, 0x5555555555555555ull) |
+                 _pdep_u64(w.pair & 0xFFFFFFFFu, 0xAAAAAAAAAAAAAAAAull);
+    w.slotsHigh = _pdep_u64(first >> 32, 0x5555555555555555ull) |
+                  _pdep_u64(w.pair >> 32, 0xAAAAAAAAAAAAAAAAull);
+  } else {
+    w.slotsLow = first;
+    w.slotsHigh = 0;
+  }
   findInvertMasks(w, six, carriedMask);
   if ((w.copyLeft | w.copyPlane) == 0) return;
+  if ((six | w.pair) == 0) {  // a line a code: the lines before a code are its lane
+    w.linesBefore = _mm512_loadu_si512(kLanes.data());
+    _mm512_store_si512(w.before, w.linesBefore);
+    return;
+  }
   __m512i lines = _mm512_add_epi8(_mm512_maskz_mov_epi8(first, bytes(1)), _mm512_maskz_mov_epi8(w.pair, bytes(1)));
   __m512i sum = lines;
   for (int s = 1; s < kWindow; s *= 2) sum = _mm512_add_epi8(sum, shiftUp(sum, s));
@@ -168,6 +182,16 @@ PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t line
   uint64_t longRuns = w.longRun & (~0ull << from);
   Segment s{longRuns ? static_cast<uint32_t>(__builtin_ctzll(longRuns)) : w.count, w.slotsLow,
             w.slotsHigh, 0, 0, false};
+  if (!w.paired) {
+    s.slotsLow = _bzhi_u64(s.slotsLow & (~0ull << from), s.limit);
+    s.linesLow = static_cast<uint32_t>(_mm_popcnt_u64(s.slotsLow));
+    if (s.linesLow < linesLeft) return s;
+    s.limit = 1 + static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(1ull << (linesLeft - 1), s.slotsLow)));
+    s.slotsLow = _bzhi_u64(s.slotsLow, s.limit);
+    s.linesLow = linesLeft;
+    s.endsColumn = true;
+    return s;
+  }
   s.slotsLow &= from >= 32 ? 0 : ~0ull << (2 * from);
   s.slotsHigh &= from >= 32 ? ~0ull << (2 * from - 64) : ~0ull;
   keepSlotsBelow(s, s.limit);
@@ -204,9 +228,15 @@ PELL_WIDE __m512i copiedValues(const WindowCodes& w, uint32_t from, const StripC
 }
 
 PELL_WIDE void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s, StripCursor& at) {
-  const __m512i interleave = _mm512_loadu_si512(kInterleave.data());
   uint64_t lanes = _bzhi_u64(~0ull << from, s.limit);
   __m512i values = (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, from, at) : w.value;
+  if (!w.paired) {
+    _mm512_storeu_si512(at.out, _mm512_maskz_compress_epi8(s.slotsLow, values));
+    at.out += s.linesLow;
+    at.linesLeft -= s.linesLow;
+    return;
+  }
+  const __m512i interleave = _mm512_loadu_si512(kInterleave.data());
   __m512i low = _mm512_permutex2var_epi8(values, interleave, w.second);
   __m512i high = _mm512_permutex2var_epi8(values, _mm512_add_epi8(interleave, bytes(32)), w.second);
   // Whole vectors are stored: the bytes past the segment's lines are written over later.
