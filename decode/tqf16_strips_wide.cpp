@@ -30,7 +30,7 @@ namespace pell {
 
 namespace {
 
-#define PELL_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define PELL_WIDE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 constexpr int kWindow = 64;
 // Starts are found for a batch of windows before they are carried out, so that the jump
@@ -49,6 +49,19 @@ constexpr std::array<uint8_t, 64> kInterleave = [] {
   return t;
 }();
 
+// Byte g of every group of 8 lanes takes the last lane of group g.
+constexpr std::array<uint8_t, 64> kGroupTotals = [] {
+  std::array<uint8_t, 64> t{};
+  for (int i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(8 * (i % 8) + 7);
+  return t;
+}();
+// Every lane of group g takes byte g - 1 (of the first group).
+constexpr std::array<uint8_t, 64> kGroupBefore = [] {
+  std::array<uint8_t, 64> t{};
+  for (int i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(i < 8 ? 0 : i / 8 - 1);
+  return t;
+}();
+
 PELL_WIDE inline __m512i bytes(int value) { return _mm512_set1_epi8(static_cast<char>(value)); }
 
 // v[i] = j[v[i]] in the lanes chosen whose v is still inside the window. `past` holds 64..127,
@@ -58,12 +71,6 @@ PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past) {
 }
 PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past, __mmask64 lanes) {
   return _mm512_mask2_permutex2var_epi8(j, v, lanes, past);
-}
-
-// Every lane moved s lanes up; zeros come in below.
-PELL_WIDE inline __m512i shiftUp(__m512i x, int s) {
-  __m512i from = _mm512_sub_epi8(_mm512_loadu_si512(kLanes.data()), bytes(s));
-  return _mm512_maskz_permutexvar_epi8(~0ull << s, from, x);
 }
 
 // Lane n of starts[w] is where window w's n-th code starts (64 and above: none). `entry`
@@ -155,9 +162,14 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
     return;
   }
   __m512i lines = _mm512_add_epi8(_mm512_maskz_mov_epi8(first, bytes(1)), _mm512_maskz_mov_epi8(w.pair, bytes(1)));
-  __m512i sum = lines;
-  for (int s = 1; s < kWindow; s *= 2) sum = _mm512_add_epi8(sum, shiftUp(sum, s));
-  w.linesBefore = _mm512_sub_epi8(sum, lines);
+  // Sums by multiplying with 01 in every byte: within each 8 lanes, then over the 8 groups'
+  // totals (every sum stays below 256).
+  const __m512i ones = _mm512_set1_epi64(0x0101010101010101ll);
+  __m512i within = _mm512_mullo_epi64(lines, ones);
+  __m512i totals = _mm512_permutexvar_epi8(_mm512_loadu_si512(kGroupTotals.data()), within);
+  __m512i groupsBefore = _mm512_maskz_permutexvar_epi8(~0xFFull, _mm512_loadu_si512(kGroupBefore.data()),
+                                                       _mm512_mullo_epi64(totals, ones));
+  w.linesBefore = _mm512_sub_epi8(_mm512_add_epi8(within, groupsBefore), lines);
   _mm512_store_si512(w.before, w.linesBefore);
 }
 
@@ -275,6 +287,7 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
 bool wideStripCoreAvailable() {
   static const bool available = __builtin_cpu_supports("avx512f") &&
                                 __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512dq") &&
                                 __builtin_cpu_supports("avx512vbmi") &&
                                 __builtin_cpu_supports("avx512vbmi2") &&
                                 __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
