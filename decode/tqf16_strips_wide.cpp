@@ -8,7 +8,11 @@
 //   2. Each code's bytes are gathered into its lane: the code, its count and two values.
 //   3. A code of one line (or two, for pairs) is a lane of values; the lanes are spread to
 //      line slots and packed with a compress, which writes the plane column's next lines in
-//      one store. Copies read their lines with permutes over the source plane columns.
+//      one store (a window without pairs compresses its lanes without spreading them).
+//      Copies read their lines with permutes over the source plane columns.
+// A compare into a mask register and a masked permute cost more than one permute over two
+// tables: the jumps use the second table for "past the window", and the invert masks come
+// from a carrying addition over the window's bits rather than a vector scan.
 // A code that fills more lines (a count above 0) and a pair past the end of its plane
 // column go the plain way, one at a time; so does the stream's tail.
 #include "pell/decode/tqf16_strip_cursor.h"
