@@ -27,20 +27,15 @@ void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r, const 
   for (int32_t y = r.rowBegin, ty = at.y; y < r.rowEnd; ++y, ++ty) {
     int32_t x = r.left, tx = at.x;
     if constexpr (Bits == 4) {
-      // From even columns the pixels go in pairs that share one byte on both sides. Both
-      // reads come before the two writes, and the pair's points are 2k and 2k | 1, so the
-      // compiler sees the second write complete the byte the first began: a byte copy.
+      // From even columns the pixels go in pairs that fill one byte on both sides: each pair
+      // is read and written as one 8-bit pixel of the same row, so that the loop is a byte
+      // move the compiler can do a vector at a time.
       if ((r.left & 1) == 0 && (at.x & 1) == 0) {
         const int32_t pairs = (r.right - r.left) / 2;
         const int32_t firstByte = r.left / 2, firstTargetByte = at.x / 2;
         for (int32_t k = 0; k < pairs; ++k) {
-          const int32_t even = 2 * (firstByte + k), targetEven = 2 * (firstTargetByte + k);
-          uint32_t high = getPixelAt<4>(&from, {even, y});
-          uint32_t low = getPixelAt<4>(&from, {even | 1, y});
-          setColour(&to, high);
-          putPixelAt<4>(&to, {targetEven, ty});
-          setColour(&to, low);
-          putPixelAt<4>(&to, {targetEven | 1, ty});
+          setColour(&to, getPixelAt<8>(&from, {firstByte + k, y}));
+          putPixelAt<8>(&to, {firstTargetByte + k, ty});
         }
         x += 2 * pairs;
         tx += 2 * pairs;

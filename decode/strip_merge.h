@@ -20,4 +20,12 @@ struct MergeTarget {
 // Lines first..first + count - 1 of the strip.
 void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count);
 
+// Whole bands of sixteen lines of a full strip are merged with a table lookup per byte column,
+// or, where the processor has AVX-512 VBMI and GFNI, a line of 64 pixel bytes at a time; the
+// call above takes the wide one where it can. Both give the same bytes.
+enum class MergeCore { table, wide };
+bool wideMergeAvailable();
+void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count,
+                     MergeCore core);
+
 }  // namespace pell

@@ -1,10 +1,14 @@
 #include "pell/platform/memory.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace pell {
@@ -41,6 +45,30 @@ void keepFreedBlocksForReuse() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   // Free memory at the heap's top goes back to the system only beyond this.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+void takeWorkingMemoryInLargePages(std::size_t room) {
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t kChunkHeader = 16;  // glibc's: a block's chunk starts this far before it
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  room = (room + kLargePage - 1) & ~(kLargePage - 1);
+  // A large page is only given for a whole aligned 2 MB of one mapping that nothing has
+  // touched yet. A fresh block with room for the working memory and the way to the next
+  // 2 MB line is marked, then cut down in place to end just before the line: the heap's
+  // free space then starts on the line, where the next blocks come from. The part below
+  // the line is held for the life of the process (address space only: nothing writes to it).
+  auto* fresh = static_cast<char*>(std::malloc(room + kLargePage + 4 * kChunkHeader));
+  if (fresh == nullptr) return;
+  auto at = reinterpret_cast<std::uintptr_t>(fresh);
+  std::uintptr_t line = (at + 3 * kChunkHeader + kLargePage - 1) & ~(kLargePage - 1);
+  madvise(reinterpret_cast<void*>(line), room, MADV_HUGEPAGE);
+  void* spacer = std::realloc(fresh, line - at - sizeof(std::size_t));
+  if (spacer != fresh) std::free(spacer);  // moved: not the heap we know, nothing is gained
+#else
+  (void)room;
 #endif
 }
 

@@ -21,6 +21,14 @@ uint32_t freeBlock(void* block);
 // before any thread is made.
 void keepFreedBlocksForReuse();
 
+// For a program that converts one picture and ends: the heap's next `room` bytes come in
+// large pages (2 MB) where the system offers them, so that the picture, the loaded file and
+// the codecs' buffers cost a few page faults instead of one for every 4 KB (where a fresh
+// page costs microseconds, a JPEG's buffers alone cost more than encoding it). Blocks of up to
+// 32 MB come from the heap from then on. Does nothing where the allocator or the system does
+// not allow it. Call once at start, before any thread is made.
+void takeWorkingMemoryInLargePages(std::size_t room);
+
 // Returns a block when its owner goes. The tag makes owners of different kinds of block
 // distinct types, so a block of one kind cannot be handed on as another.
 template <typename Tag = void>

@@ -7,7 +7,8 @@
 # GIF and JPEG and the worst picture (a code change on every line, made by make_samples
 # --worst) to JPEG; ImageMagick's convert converts the same pictures, already as BMP files,
 # to the same formats; an empty C++ program, dynamically linked, prints one line (and the same
-# program linked statically, for the floor of a static one).
+# program linked statically, for the floor of a static one). Each writes over its previous
+# round's output; the BMP conversions also run to a file that is not there yet ("-new").
 #
 # Batches (BATCH_ROUNDS rounds, default 5; 0 skips them): 1000 pictures (the two samples, 500
 # copies each) converted by `pelltool convert` to PNG, GIF and BMP, and by ImageMagick's
@@ -138,7 +139,12 @@ add convert-bmp "$convert $work/sunset.bmp $work/c.bmp"
 add convert-gif "$convert $work/sunset.bmp $work/c.gif"
 add convert-jpg "$convert $work/sunset.bmp -quality 95 -sampling-factor 1x1 $work/c.jpg"
 add convert-worst-jpg "$convert $work/worst_code_every_line.bmp -quality 95 -sampling-factor 1x1 $work/c-worst.jpg"
-runRounds "$rounds"
+# The same BMP conversions to a file that is not there yet (removed before each run, untimed):
+# replacing a file costs the old one's removal and, on ext4, writing the new one out.
+add pellcvt-bmp-new "$pellcvt $work/sunset.tqf $work/pellcvt-bmp-new.bmp"
+add convert-bmp-new "$convert $work/sunset.bmp $work/convert-bmp-new.bmp"
+removeNewOutput() { case "$1" in *-new) rm -f "$work/$1.bmp" ;; esac; }
+runRounds "$rounds" removeNewOutput
 echo
 echo "single pictures: $rounds rounds, medians"
 summarise
@@ -146,7 +152,8 @@ echo
 echo "ratios of medians (wall; cpu):"
 echo "  pellcvt-bmp / empty              $(ratio "${wall[pellcvt-bmp]}" "${wall[empty]}"); $(ratio "${cpu[pellcvt-bmp]}" "${cpu[empty]}")"
 echo "  empty-static / empty             $(ratio "${wall[empty-static]}" "${wall[empty]}"); $(ratio "${cpu[empty-static]}" "${cpu[empty]}")"
-for format in bmp gif jpg worst-jpg; do
+echo "  pellcvt-bmp-new / empty          $(ratio "${wall[pellcvt-bmp-new]}" "${wall[empty]}"); $(ratio "${cpu[pellcvt-bmp-new]}" "${cpu[empty]}")"
+for format in bmp bmp-new gif jpg worst-jpg; do
   printf '  convert / pellcvt, %-12s %s; %s\n' "$format" "$(ratio "${wall[convert-$format]}" "${wall[pellcvt-$format]}")" \
     "$(ratio "${cpu[convert-$format]}" "${cpu[pellcvt-$format]}")"
 done

@@ -147,18 +147,6 @@ TEST(NoDebris, TheFileHasNoNameUntilItIsComplete) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"kept", "new.bin"}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Without /proc an unnamed file could not be named, so the named temporary is used; the
 // result is the same. Run in a mount namespace of its own, where /proc can be taken away.
 TEST(NoDebris, WithoutProcTheNamedTemporaryStillGivesTheWholeFile) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "pell/decode/plane_merge.h"
+#include "pell/decode/strip_merge.h"
 
 namespace pell {
 namespace {
@@ -116,6 +119,41 @@ TEST(DetectSourceKind, ChoosesTheLayoutFromSizeAndName) {
     EXPECT_EQ(detectSourceKind(nullptr, c.count, c.name), c.kind) << c.count << " " << (c.name ? c.name : "-");
   std::string longName(5000, 'x');
   EXPECT_EQ(detectSourceKind(nullptr, 128048, (longName + ".cgx").c_str()), 0x11000008u);
+}
+
+// A strip's planes merged line by line on each merge core, against the pixels worked out bit
+// by bit: full strips of whole and partial bands, and a narrow strip, from random planes.
+TEST(MergeStripLines, EveryCoreGivesThePixelsOfThePlanes) {
+  struct Shape {
+    uint32_t columns, lines, first, count;
+  };
+  const Shape shapes[] = {{16, 400, 0, 400}, {16, 37, 5, 32}, {16, 48, 16, 16}, {5, 21, 0, 21}};
+  std::vector<MergeCore> cores{MergeCore::table};
+  if (wideMergeAvailable()) cores.push_back(MergeCore::wide);
+  std::mt19937 random(7);
+  for (const Shape& shape : shapes) {
+    std::vector<uint8_t> planes(4 * shape.columns * shape.lines);
+    for (auto& b : planes) b = static_cast<uint8_t>(random());
+    const uint32_t firstColumn = 3;
+    PlaneStrip strip{planes.data(), firstColumn, shape.columns, shape.lines};
+    const std::size_t stride = 4 * shape.columns + 8;
+    std::vector<uint8_t> expected(stride * shape.lines, 0xEE);
+    for (uint32_t line = shape.first; line < shape.first + shape.count; ++line)
+      for (uint32_t c = 0; c < shape.columns; ++c)
+        for (uint32_t p = 0; p < 8; ++p) {
+          uint32_t pixel = 0;
+          for (uint32_t k = 0; k < 4; ++k)
+            pixel |= ((planes[(4 * c + k) * shape.lines + line] >> (7 - p)) & 1u) << k;
+          uint8_t& out = expected[(shape.lines - 1 - line) * stride + 4 * c + p / 2];
+          out = (p & 1) ? static_cast<uint8_t>((out & 0xF0) | pixel) : static_cast<uint8_t>(pixel << 4);
+        }
+    for (MergeCore core : cores) {
+      std::vector<uint8_t> pixels(stride * shape.lines, 0xEE);
+      mergeStripLines(strip, {pixels.data(), stride, shape.lines - 1, firstColumn}, shape.first, shape.count, core);
+      EXPECT_EQ(pixels, expected) << shape.columns << " columns, lines " << shape.first << "+" << shape.count
+                                  << (core == MergeCore::wide ? ", wide" : ", table");
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,19 @@ void PrintTo(FailureReason reason, std::ostream* out);
 
 namespace pell::test {
 
+// Built with AddressSanitizer, which brings its own allocator and reads /proc at start.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string dataPath(const std::string& relative);  // under tests/data
 
 std::vector<uint8_t> readBytes(const std::string& path);
