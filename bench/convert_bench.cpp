@@ -16,6 +16,7 @@
 #include "pell/decode/image_procedures.h"
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16_decoder.h"
+#include "pell/decode/tqf16_strips.h"
 #include "pell/platform/memory.h"
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/image_procs.h"
@@ -58,7 +59,10 @@ void setThroughput(benchmark::State& state, int64_t planeBytes, int64_t pixels) 
   state.SetItemsProcessed(state.iterations() * pixels);
 }
 
-void decode(benchmark::State& state, const std::vector<uint8_t>& file) {
+// On the core decodeSource picks, or on the one given (the scalar core is what processors
+// without the wide one run).
+void decode(benchmark::State& state, const std::vector<uint8_t>& file,
+            pell::StripCore core = pell::fastestStripCore()) {
   if (file.empty()) {
     state.SkipWithError("source file missing");
     return;
@@ -66,8 +70,8 @@ void decode(benchmark::State& state, const std::vector<uint8_t>& file) {
   for (auto _ : state) {
     pell::SourceKind kind;
     pell::SourceRect rect;
-    pell::DecodedPlanes* planes =
-        pell::decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, &rect);
+    pell::DecodedPlanes* planes = pell::decodeSourceWithCore(
+        file.data(), static_cast<uint32_t>(file.size()), &kind, &rect, core);
     benchmark::DoNotOptimize(planes);
     pell::freeBlock(planes);
   }
@@ -160,12 +164,17 @@ void BM_ConvertSourceFullScreenConformance(benchmark::State& state) { convert(st
 BENCHMARK(BM_ConvertSourceSunset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertSourceFullScreenConformance)->Unit(benchmark::kMicrosecond);
 
-// Every worst picture through the decoder alone and through the whole convertSource.
+// Every worst picture through the decoder alone (on the fastest core and on the scalar one)
+// and through the whole convertSource.
 [[maybe_unused]] const bool worstCasesRegistered = [] {
   for (ts::WorstCase kind : ts::kWorstCases) {
     std::string name = ts::worstCaseName(kind);
     benchmark::RegisterBenchmark(("BM_DecodeWorst/" + name).c_str(),
                                  [kind](benchmark::State& state) { decode(state, worstCase(kind)); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        ("BM_DecodeScalarWorst/" + name).c_str(),
+        [kind](benchmark::State& state) { decode(state, worstCase(kind), pell::StripCore::scalar); })
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_ConvertSourceWorst/" + name).c_str(),
                                  [kind](benchmark::State& state) { convert(state, worstCase(kind)); })

@@ -8,7 +8,11 @@
 //   2. Each code's bytes are gathered into its lane: the code, its count and two values.
 //   3. A code of one line (or two, for pairs) is a lane of values; the lanes are spread to
 //      line slots and packed with a compress, which writes the plane column's next lines in
-//      one store. Copies read their lines with permutes over the source plane columns.
+//      one store (a window without pairs compresses its lanes without spreading them).
+//      Copies read their lines with permutes over the source plane columns.
+// A compare into a mask register and a masked permute cost more than one permute over two
+// tables: the jumps use the second table for "past the window", and the invert masks come
+// from a carrying addition over the window's bits rather than a vector scan.
 // A code that fills more lines (a count above 0) and a pair past the end of its plane
 // column go the plain way, one at a time; so does the stream's tail.
 #include "pell/decode/tqf16_strip_cursor.h"
@@ -30,7 +34,7 @@ namespace pell {
 
 namespace {
 
-#define PELL_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define PELL_WIDE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 constexpr int kWindow = 64;
 // Starts are found for a batch of windows before they are carried out, so that the jump
@@ -49,18 +53,28 @@ constexpr std::array<uint8_t, 64> kInterleave = [] {
   return t;
 }();
 
+// Byte g of every group of 8 lanes takes the last lane of group g.
+constexpr std::array<uint8_t, 64> kGroupTotals = [] {
+  std::array<uint8_t, 64> t{};
+  for (int i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(8 * (i % 8) + 7);
+  return t;
+}();
+// Every lane of group g takes byte g - 1 (of the first group).
+constexpr std::array<uint8_t, 64> kGroupBefore = [] {
+  std::array<uint8_t, 64> t{};
+  for (int i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(i < 8 ? 0 : i / 8 - 1);
+  return t;
+}();
+
 PELL_WIDE inline __m512i bytes(int value) { return _mm512_set1_epi8(static_cast<char>(value)); }
 
-// v[i] = j[v[i]] in the lanes chosen whose v is still inside the window.
-PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __mmask64 lanes = ~0ull) {
-  __mmask64 inside = _mm512_cmplt_epu8_mask(v, bytes(kWindow)) & lanes;
-  return _mm512_mask_permutexvar_epi8(v, inside, v, j);
+// v[i] = j[v[i]] in the lanes chosen whose v is still inside the window. `past` holds 64..127,
+// so that a lane already past the window keeps its place without a compare.
+PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past) {
+  return _mm512_permutex2var_epi8(j, v, past);
 }
-
-// Every lane moved s lanes up; zeros come in below.
-PELL_WIDE inline __m512i shiftUp(__m512i x, int s) {
-  __m512i from = _mm512_sub_epi8(_mm512_loadu_si512(kLanes.data()), bytes(s));
-  return _mm512_maskz_permutexvar_epi8(~0ull << s, from, x);
+PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past, __mmask64 lanes) {
+  return _mm512_mask2_permutex2var_epi8(j, v, lanes, past);
 }
 
 // Lane n of starts[w] is where window w's n-th code starts (64 and above: none). `entry`
@@ -68,20 +82,21 @@ PELL_WIDE inline __m512i shiftUp(__m512i x, int s) {
 // for the window after the batch.
 PELL_WIDE __m512i findStarts(const uint8_t* q, int windows, __m512i entry, uint8_t (*starts)[kWindow]) {
   const __m512i lanes = _mm512_loadu_si512(kLanes.data());
+  const __m512i past = _mm512_add_epi8(lanes, bytes(kWindow));
   // Code lengths by first byte: 00 2, 01 3, 02 4, 03-05 2, 06 1, 07 2, 08 and above 1.
   const __m512i lengths = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0x01, 0x0201020202040302ull);
   for (int w = 0; w < windows; ++w, q += kWindow) {
     __m512i first = _mm512_min_epu8(_mm512_loadu_si512(q), bytes(8));
     __m512i j1 = _mm512_add_epi8(lanes, _mm512_permutexvar_epi8(first, lengths));
-    __m512i j2 = jump(j1, j1), j4 = jump(j2, j2), j8 = jump(j4, j4);
-    __m512i j16 = jump(j8, j8), j32 = jump(j16, j16), j64 = jump(j32, j32);
+    __m512i j2 = jump(j1, j1, past), j4 = jump(j2, j2, past), j8 = jump(j4, j4, past);
+    __m512i j16 = jump(j8, j8, past), j32 = jump(j16, j16, past), j64 = jump(j32, j32, past);
     __m512i v = entry;
-    v = jump(j1, v, 0xAAAAAAAAAAAAAAAAull);
-    v = jump(j2, v, 0xCCCCCCCCCCCCCCCCull);
-    v = jump(j4, v, 0xF0F0F0F0F0F0F0F0ull);
-    v = jump(j8, v, 0xFF00FF00FF00FF00ull);
-    v = jump(j16, v, 0xFFFF0000FFFF0000ull);
-    v = jump(j32, v, 0xFFFFFFFF00000000ull);
+    v = jump(j1, v, past, 0xAAAAAAAAAAAAAAAAull);
+    v = jump(j2, v, past, 0xCCCCCCCCCCCCCCCCull);
+    v = jump(j4, v, past, 0xF0F0F0F0F0F0F0F0ull);
+    v = jump(j8, v, past, 0xFF00FF00FF00FF00ull);
+    v = jump(j16, v, past, 0xFFFF0000FFFF0000ull);
+    v = jump(j32, v, past, 0xFFFFFFFF00000000ull);
     entry = _mm512_sub_epi8(_mm512_permutexvar_epi8(entry, j64), bytes(kWindow));
     _mm512_store_si512(starts[w], v);
   }
@@ -94,31 +109,25 @@ struct WindowCodes {
   __m512i xors;                 // the invert mask each plane copy applies
   __m512i linesBefore;          // lines the window's earlier codes fill (valid when copies)
   __mmask64 pair, copyLeft, copyPlane, longRun;
-  __mmask64 maskEvents;         // 06 codes and plane copies
-  uint64_t slotsLow, slotsHigh; // line slots 2k, 2k + 1 of code k (k < 32, k >= 32)
+  uint64_t metMask;             // the codes that meet the invert mask FF
+  // With pairs: line slots 2k, 2k + 1 of code k (k < 32, k >= 32). Without: slot k is code
+  // k's line, and slotsHigh is 0.
+  uint64_t slotsLow, slotsHigh;
+  bool paired;
   uint32_t count;
   uint8_t maskAfter;            // the invert mask after the window
-  alignas(64) uint8_t maskBefore[kWindow];
   alignas(64) uint8_t before[kWindow];
 };
 
 // The invert mask that each code meets: the one the last 06 or plane copy before it in the
-// window left (FF after a 06, 00 after a copy), else the one carried in.
+// window left (FF after a 06, 00 after a copy), else the one carried in. As a carry: a 06
+// starts one, which runs up through the lanes until a plane copy takes it in.
 PELL_WIDE void findInvertMasks(WindowCodes& w, __mmask64 six, uint8_t carried) {
-  __mmask64 events = six | w.copyPlane;
-  w.maskEvents = events;
-  w.maskAfter = carried;
-  w.xors = _mm512_setzero_si512();
-  if (events == 0) return;
-  __m512i last = _mm512_maskz_add_epi8(events, _mm512_loadu_si512(kLanes.data()), bytes(1));
-  for (int s = 1; s < kWindow; s *= 2) last = _mm512_max_epu8(last, shiftUp(last, s));
-  last = shiftUp(last, 1);  // 1 + the lane of the last event strictly before, or 0
-  __m512i eventMask = _mm512_maskz_set1_epi8(six, static_cast<char>(0xFF));
-  __m512i met = _mm512_permutexvar_epi8(_mm512_sub_epi8(last, bytes(1)), eventMask);
-  met = _mm512_mask_set1_epi8(met, _mm512_testn_epi8_mask(last, last), static_cast<char>(carried));
-  _mm512_store_si512(w.maskBefore, met);
-  w.xors = _mm512_maskz_mov_epi8(w.copyPlane, met);
-  w.maskAfter = (six >> (63 - __builtin_clzll(events))) & 1 ? 0xFF : 0x00;
+  unsigned long long through = ~w.copyPlane, sum;
+  unsigned char out = _addcarry_u64(carried != 0, through, six, &sum);
+  w.metMask = sum ^ through ^ six;
+  w.maskAfter = out ? 0xFF : 0x00;
+  w.xors = _mm512_movm_epi8(w.copyPlane & w.metMask);
 }
 
 PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
@@ -139,16 +148,32 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself.
   w.value = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(third, literal, w.code), escape, count);
   __mmask64 first = inside & ~six;
-  w.slotsLow = _pdep_u64(first & 0xFFFFFFFFu, 0x5555555555555555ull) |
-               _pdep_u64(w.pair & 0xFFFFFFFFu, 0xAAAAAAAAAAAAAAAAull);
-  w.slotsHigh = _pdep_u64(first >> 32, 0x5555555555555555ull) |
-                _pdep_u64(w.pair >> 32, 0xAAAAAAAAAAAAAAAAull);
+  w.paired = w.pair != 0;
+  if (w.paired) {
+    w.slotsLow = _pdep_u64(first & 0xFFFFFFFFu, 0x5555555555555555ull) |
+                 _pdep_u64(w.pair & 0xFFFFFFFFu, 0xAAAAAAAAAAAAAAAAull);
+    w.slotsHigh = _pdep_u64(first >> 32, 0x5555555555555555ull) |
+                  _pdep_u64(w.pair >> 32, 0xAAAAAAAAAAAAAAAAull);
+  } else {
+    w.slotsLow = first;
+    w.slotsHigh = 0;
+  }
   findInvertMasks(w, six, carriedMask);
   if ((w.copyLeft | w.copyPlane) == 0) return;
+  if ((six | w.pair) == 0) {  // a line a code: the lines before a code are its lane
+    w.linesBefore = _mm512_loadu_si512(kLanes.data());
+    _mm512_store_si512(w.before, w.linesBefore);
+    return;
+  }
   __m512i lines = _mm512_add_epi8(_mm512_maskz_mov_epi8(first, bytes(1)), _mm512_maskz_mov_epi8(w.pair, bytes(1)));
-  __m512i sum = lines;
-  for (int s = 1; s < kWindow; s *= 2) sum = _mm512_add_epi8(sum, shiftUp(sum, s));
-  w.linesBefore = _mm512_sub_epi8(sum, lines);
+  // Sums by multiplying with 01 in every byte: within each 8 lanes, then over the 8 groups'
+  // totals (every sum stays below 256).
+  const __m512i ones = _mm512_set1_epi64(0x0101010101010101ll);
+  __m512i within = _mm512_mullo_epi64(lines, ones);
+  __m512i totals = _mm512_permutexvar_epi8(_mm512_loadu_si512(kGroupTotals.data()), within);
+  __m512i groupsBefore = _mm512_maskz_permutexvar_epi8(~0xFFull, _mm512_loadu_si512(kGroupBefore.data()),
+                                                       _mm512_mullo_epi64(totals, ones));
+  w.linesBefore = _mm512_sub_epi8(_mm512_add_epi8(within, groupsBefore), lines);
   _mm512_store_si512(w.before, w.linesBefore);
 }
 
@@ -173,6 +198,16 @@ PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t line
   uint64_t longRuns = w.longRun & (~0ull << from);
   Segment s{longRuns ? static_cast<uint32_t>(__builtin_ctzll(longRuns)) : w.count, w.slotsLow,
             w.slotsHigh, 0, 0, false};
+  if (!w.paired) {
+    s.slotsLow = _bzhi_u64(s.slotsLow & (~0ull << from), s.limit);
+    s.linesLow = static_cast<uint32_t>(_mm_popcnt_u64(s.slotsLow));
+    if (s.linesLow < linesLeft) return s;
+    s.limit = 1 + static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(1ull << (linesLeft - 1), s.slotsLow)));
+    s.slotsLow = _bzhi_u64(s.slotsLow, s.limit);
+    s.linesLow = linesLeft;
+    s.endsColumn = true;
+    return s;
+  }
   s.slotsLow &= from >= 32 ? 0 : ~0ull << (2 * from);
   s.slotsHigh &= from >= 32 ? ~0ull << (2 * from - 64) : ~0ull;
   keepSlotsBelow(s, s.limit);
@@ -209,9 +244,15 @@ PELL_WIDE __m512i copiedValues(const WindowCodes& w, uint32_t from, const StripC
 }
 
 PELL_WIDE void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s, StripCursor& at) {
-  const __m512i interleave = _mm512_loadu_si512(kInterleave.data());
   uint64_t lanes = _bzhi_u64(~0ull << from, s.limit);
   __m512i values = (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, from, at) : w.value;
+  if (!w.paired) {
+    _mm512_storeu_si512(at.out, _mm512_maskz_compress_epi8(s.slotsLow, values));
+    at.out += s.linesLow;
+    at.linesLeft -= s.linesLow;
+    return;
+  }
+  const __m512i interleave = _mm512_loadu_si512(kInterleave.data());
   __m512i low = _mm512_permutex2var_epi8(values, interleave, w.second);
   __m512i high = _mm512_permutex2var_epi8(values, _mm512_add_epi8(interleave, bytes(32)), w.second);
   // Whole vectors are stored: the bytes past the segment's lines are written over later.
@@ -235,7 +276,7 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
     if (s.endsColumn) {
       if (!at.finishPlaneColumn()) return false;
     } else if (from < w.count) {
-      if (w.maskEvents != 0) at.invertMask = w.maskBefore[from];
+      at.invertMask = (w.metMask >> from) & 1 ? 0xFF : 0x00;
       runCode(q + starts[from], at);
       ++from;
       if (at.linesLeft == 0 && !at.finishPlaneColumn()) return false;
@@ -250,6 +291,7 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
 bool wideStripCoreAvailable() {
   static const bool available = __builtin_cpu_supports("avx512f") &&
                                 __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512dq") &&
                                 __builtin_cpu_supports("avx512vbmi") &&
                                 __builtin_cpu_supports("avx512vbmi2") &&
                                 __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");

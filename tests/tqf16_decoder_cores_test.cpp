@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pell/decode/tqf16_strips.h"
+#include "tqf16_encoder/tqf16_encoder.h"
 #include "tqf16_encoder/tqf16_reference_decoder.h"
 #include "tqf16_encoder/tqf16_worst_cases.h"
 
@@ -75,6 +77,32 @@ TEST(DecoderCores, RefuseTheSameCutsOfAStream) {
 TEST(DecoderCores, MatchThePlainDecoderOnRandomStreams) {
   for (uint32_t seed = 0; seed < 400; ++seed)
     expectSameAsReference(ts::randomCodesTqf16(seed), "random stream " + std::to_string(seed));
+}
+
+// The wide core packs a window without pairs, or without pairs and 06 codes, a shorter way;
+// random streams nearly always have a pair in every window.
+TEST(DecoderCores, MatchThePlainDecoderOnStreamsWithoutPairs) {
+  for (bool inverts : {false, true}) {
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+      std::mt19937 random(seed);
+      ts::Tqf16CodeWriter writer;
+      for (int line = 0; line < 4 * ts::kByteColumns * ts::kScreenLines; ++line) {
+        auto value = static_cast<uint8_t>(random());
+        switch (random() % 6) {
+          case 0: writer.copyLeft(random() % 32 == 0 ? value : 0); break;
+          case 1: writer.run(random() % 32 == 0 ? value : 0, value); break;
+          case 2:
+            if (inverts && random() % 2 == 0) writer.invertNext();
+            writer.copyPlane(random() % 3, 0);
+            break;
+          case 3: writer.escaped(value); break;
+          default: writer.literal(static_cast<uint8_t>(value | ts::kFirstLiteral)); break;
+        }
+      }
+      expectSameAsReference(ts::assembleTqf16({}, writer.stream()),
+                            std::string(inverts ? "with" : "without") + " 06 codes, seed " + std::to_string(seed));
+    }
+  }
 }
 
 }  // namespace
