@@ -4,14 +4,9 @@
 #include "pell/decode/plane_spread.h"
 #include "pell/platform/le_bytes.h"
 
+#include "pell/decode/wide_intrinsics.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
-#if !defined(__clang__)
-// GCC 12 takes the undefined operand that the AVX-512 intrinsics start from for a variable
-// used before it is set.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 #define PELL_MERGE_WIDE_BUILT 1
 #define PELL_MERGE_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
 #endif

@@ -16,15 +16,7 @@
 // A code that fills more lines (a count above 0) and a pair past the end of its plane
 // column go the plain way, one at a time; so does the stream's tail.
 #include "pell/decode/tqf16_strip_cursor.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12 takes the undefined operand that the AVX-512 intrinsics start from for a variable
-// used before it is set.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "pell/decode/wide_intrinsics.h"
 
 #include <array>
 
