@@ -4,6 +4,7 @@
 
 #include "pell/decode/strip_merge.h"
 #include "pell/decode/tqf16_strips.h"
+#include "pell/platform/memory.h"
 #include "pell/services/console.h"
 #include "pell/toolkit/pixel_context.h"
 
@@ -157,9 +158,13 @@ PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
   crop.band.reset(allocatePixelBuffer(&crop.bandHeader, 8 * kStripColumns, kBandLines, 4));
   if (crop.band) crop.from.reset(createPixelContext(crop.band.get(), &crop.bandHeader));
   if (pixels) crop.to.reset(createPixelContext(pixels.get(), &picture));
-  bool decoded = pixels && crop.from && crop.to
-                     ? decodeStrips(stream, length, r, firstLeftByte, cropStrip, &crop)
-                     : decodeStrips(stream, length, r, firstLeftByte, dropStrip, nullptr);
+  // The decoder's work space from the heap, where the picture is: on the stack it would be
+  // seven fresh pages in a process that converts one picture.
+  BlockOwner work(static_cast<uint8_t*>(allocateBlock(kStripWorkLength)));
+  PlaneStripSink sink = pixels && crop.from && crop.to ? cropStrip : dropStrip;
+  void* sinkContext = sink == cropStrip ? &crop : nullptr;
+  bool decoded = work ? decodeStripsIn(work.get(), stream, length, r, firstLeftByte, sink, sinkContext)
+                      : decodeStrips(stream, length, r, firstLeftByte, sink, sinkContext);
   if (!decoded) return nullptr;
   // Decoded: the rectangle is known and the header made, even without the memory to finish.
   if (rect != nullptr) *rect = sourceRectOf(r);

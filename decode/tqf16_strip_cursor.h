@@ -8,11 +8,6 @@
 
 namespace pell {
 
-// The wide core loads and stores up to 128 bytes past the line it stands on.
-constexpr std::size_t kStripSlack = 192;
-// The previous byte column's four plane columns, then the strip, of pictures up to 400 lines.
-constexpr std::size_t kStripBufferLength = (kStripColumns + 1) * 4 * 400 + kStripSlack;
-
 struct StripCursor {
   uint8_t* front;       // the previous byte column, then the strip
   uint32_t lines;       // lines of every plane column

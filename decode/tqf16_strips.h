@@ -55,6 +55,17 @@ StripCore fastestStripCore();
 bool decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
                   PlaneStripSink sink, void* context, StripCore core = fastestStripCore());
 
+// What the decoder works in: the previous byte column and the strip, of pictures up to 400
+// lines, and slack for the wide core, which loads and stores up to 128 bytes past a line.
+constexpr std::size_t kStripWorkLength = (kStripColumns + 1) * 4 * 400 + 192;
+
+// decodeStrips working in `work` (kStripWorkLength bytes, contents of no matter) instead of
+// on the stack: in a fresh process each 4 KB of new stack is a page fault, where a caller's
+// block may already be in memory.
+bool decodeStripsIn(uint8_t* work, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
+                    uint8_t firstLeftByte, PlaneStripSink sink, void* context,
+                    StripCore core = fastestStripCore());
+
 // decodeSource on the core given, so that tests can hold each core to the plain decoder.
 DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
                                     SourceRect* rect, StripCore core);

@@ -102,10 +102,13 @@ TEST(ConvertSource, FailsCleanlyWhereverMemoryRunsOut) {
     EXPECT_EQ(c.pixels, nullptr) << grants;
     EXPECT_EQ(c.console, "Top 391\r\nBtm 398\r\n") << grants;
   }
+  // A fifth, the decoder's work space, only spares the stack: refused, the picture is the same.
+  Conversion whole(file);
   setBlockGrantLimit(4);
   Conversion c(file);
   setBlockGrantLimit(-1);
-  EXPECT_NE(c.pixels, nullptr);
+  ASSERT_NE(c.pixels, nullptr);
+  EXPECT_EQ(std::memcmp(c.pixels, whole.pixels, whole.header.imageSize()), 0);
 }
 
 TEST(CropToRect, RefusesARectangleOutsideTheBitmap) {
