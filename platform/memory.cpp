@@ -61,7 +61,7 @@ void takeWorkingMemoryInLargePages(std::size_t room) {
   // touched yet, so the working memory starts on the first 2 MB line past the heap as it
   // is now (below, freed blocks may have been written). A fresh block reaching from the
   // heap's free space to past the working memory is marked, then cut down in place to end
-  // just before the line: the heap's free space then starts on the line, where the next
+  // on the line: the heap's free space then starts there, where the next
   // blocks come from. The part below the line is held for the life of the process (address
   // space only: nothing writes to it).
   auto heapEnd = reinterpret_cast<std::uintptr_t>(sbrk(0));
@@ -79,7 +79,10 @@ void takeWorkingMemoryInLargePages(std::size_t room) {
     }
   }
   madvise(reinterpret_cast<void*>(line), room, MADV_HUGEPAGE);
-  void* spacer = std::realloc(fresh, line - at - sizeof(std::size_t));
+  // Cut so that the block's chunk ends exactly on the line (a block's last word is the next
+  // chunk's first): the free chunk's header then lies in the first large page, not in a small
+  // page of its own below the line.
+  void* spacer = std::realloc(fresh, line - at + sizeof(std::size_t));
   if (spacer != fresh) std::free(spacer);  // moved: as above
 #else
   (void)room;
