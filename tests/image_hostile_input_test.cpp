@@ -260,8 +260,9 @@ TEST_F(HostileInput, TheKeptWorstInputsStayCheap) {
     SCOPED_TRACE(c.file);
     std::string path = dataPath(std::string("hostile/") + c.file);
     EXPECT_EQ(readReason(c.file, readBytes(path)), c.reason);
-    RunResult run = runProgram(PELLTOOL_PATH, {"expand", path, dir.file("out.bmp")});
-    EXPECT_LT(run.peakMemoryKb, 128 * 1024) << run.err;
+    MeasuredRun run = runMeasuringPeak(PELLTOOL_PATH, {"expand", path, dir.file("out.bmp")});
+    EXPECT_GT(run.peakResidentKb, 0) << run.err;
+    EXPECT_LT(run.peakResidentKb, 128 * 1024) << run.err;
   }
 }
 

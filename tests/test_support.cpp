@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,13 +165,22 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   errReader.join();
   result.err = err;
   int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  result.peakMemoryKb = usage.ru_maxrss;
+  ::waitpid(pid, &status, 0);
   ended.store(true);
   if (signaller.joinable()) signaller.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+MeasuredRun runMeasuringPeak(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> launched{std::string(PELL_TEST_TOOLS) + "/peak_memory.py", program};
+  launched.insert(launched.end(), arguments.begin(), arguments.end());
+  RunResult run = runProgram("/usr/bin/python3", launched);
+  MeasuredRun measured{run.exitCode, run.err};
+  char* end = nullptr;
+  long kb = std::strtol(run.out.c_str(), &end, 10);
+  if (end != run.out.c_str() && *end == '\n') measured.peakResidentKb = kb;
+  return measured;
 }
 
 ForeignImage readWithPillow(const std::string& path) { return readWithTool("read_image.py", path); }

@@ -70,7 +70,6 @@ struct RunResult {
   int exitCode = -1;
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error
-  long peakMemoryKb = 0;  // the program's largest resident set
 };
 
 // Runs `program` with `arguments` in `workingDirectory` (empty: the current one), with no
@@ -91,6 +90,17 @@ struct RunOptions {
 };
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options);
+
+// Runs `program` with `arguments` (standard output thrown away) through a small launcher,
+// and gives its largest resident set in KiB, -1 when it could not be told. Started straight
+// from this process, the program would be charged with this process's own peak too (the
+// kernel carries it over), which under the sanitizers passes any bound by itself.
+struct MeasuredRun {
+  int exitCode = -1;
+  std::string err;
+  long peakResidentKb = -1;
+};
+MeasuredRun runMeasuringPeak(const std::string& program, const std::vector<std::string>& arguments);
 
 // A picture as another library reads it: mode "P" (palette indexes) or "RGB".
 struct ForeignImage {
