@@ -61,9 +61,9 @@ void takeWorkingMemoryInLargePages(std::size_t room) {
   // touched yet, so the working memory starts on the first 2 MB line past the heap as it
   // is now (below, freed blocks may have been written). A fresh block reaching from the
   // heap's free space to past the working memory is marked, then cut down in place to end
-  // on the line: the heap's free space then starts there, where the next
-  // blocks come from. The part below the line is held for the life of the process (address
-  // space only: nothing writes to it).
+  // on the line: the heap's free space then starts there, where the next blocks come from.
+  // The part below the line is held for the life of the process (address space only:
+  // nothing writes to it).
   auto heapEnd = reinterpret_cast<std::uintptr_t>(sbrk(0));
   std::size_t size = room + kLargePage + 4 * kChunkHeader;
   auto* fresh = static_cast<char*>(std::malloc(size));
