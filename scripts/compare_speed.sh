@@ -140,7 +140,8 @@ add convert-gif "$convert $work/sunset.bmp $work/c.gif"
 add convert-jpg "$convert $work/sunset.bmp -quality 95 -sampling-factor 1x1 $work/c.jpg"
 add convert-worst-jpg "$convert $work/worst_code_every_line.bmp -quality 95 -sampling-factor 1x1 $work/c-worst.jpg"
 # The same BMP conversions to a file that is not there yet (removed before each run, untimed):
-# replacing a file costs the old one's removal and, on ext4, writing the new one out.
+# replacing a file costs the old one's removal (on a filesystem mounted with `discard`, a wait
+# for the disk) and, on ext4, starting to write the new one out.
 add pellcvt-bmp-new "$pellcvt $work/sunset.tqf $work/pellcvt-bmp-new.bmp"
 add convert-bmp-new "$convert $work/sunset.bmp $work/convert-bmp-new.bmp"
 removeNewOutput() { case "$1" in *-new) rm -f "$work/$1.bmp" ;; esac; }
