@@ -39,11 +39,13 @@ dpkg -i "$deb" >/dev/null
 
 cd "$work"
 # The programs, with the codecs as shared libraries.
-ldd /usr/bin/pelltool | grep -q 'libpng16.so' || { echo "pelltool does not load libpng"; exit 1; }
-ldd /usr/bin/pelltool | grep -q 'libpelltoolkit.so.1 => /' || { echo "pelltool does not load the library"; exit 1; }
-/usr/bin/pellcvt "$source_dir/samples/sunset.tqf" sunset.bmp | grep -q 'Complite'
+# Read whole first: with pipefail, grep -q leaving early can fail ldd on a broken pipe.
+libraries="$(ldd /usr/bin/pelltool)"
+grep -q 'libpng16.so' <<<"$libraries" || { echo "pelltool does not load libpng"; exit 1; }
+grep -q 'libpelltoolkit.so.1 => /' <<<"$libraries" || { echo "pelltool does not load the library"; exit 1; }
+grep -q 'Complite' <<<"$(/usr/bin/pellcvt "$source_dir/samples/sunset.tqf" sunset.bmp)"
 [ -s sunset.bmp ]
-/usr/bin/pelltool --version | grep -q '^pelltool '
+grep -q '^pelltool ' <<<"$(/usr/bin/pelltool --version)"
 mkdir in && cp "$source_dir/samples/"*.tqf in/
 [ "$(/usr/bin/pelltool convert in -o out -q)" = "2 converted, 0 failed, 0 skipped" ]
 [ -s out/sunset.png ]
