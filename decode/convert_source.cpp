@@ -143,7 +143,7 @@ PixelBufferOwner allocatePicture(const uint8_t* source, const Tqf16Rect& r, Pale
 
 }  // namespace
 
-// The road of the design (decode the planes, merge them into the full screen, crop) in one
+// Decoding the planes, merging them into the full screen and cropping, in one
 // pass: the full screen is never made, only one strip of it at a time.
 PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
                                   ImageHeader* header, SourceRect* rect, PaletteScale scale) {

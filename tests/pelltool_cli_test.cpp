@@ -170,7 +170,7 @@ Json fixtureJson(const std::string& name) {
   return Json::parse(text.str());
 }
 
-// info against the fixtures' worked-out descriptions: sizes, palette, code counts, clipped
+// info against the fixtures' own descriptions: sizes, palette, code counts, clipped
 // runs and trailing bytes, and the reason of a refusal.
 TEST(PelltoolInfo, TellsWhatTheFixturesHold) {
   const char* names[] = {"full_screen", "plane_copies_and_mask", "copy_left_at_column_0_line_0",

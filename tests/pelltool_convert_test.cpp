@@ -38,7 +38,7 @@ Json loadExpected(const std::string& name) {
   return Json::parse(text.str());
 }
 
-// The picture as Pillow reads it is the fixture's worked-out picture, its lines repeated
+// The picture as Pillow reads it is the picture the fixture describes, its lines repeated
 // as `sourceLine` says.
 void expectPicture(const std::string& path, const std::string& fixture,
                    uint32_t (*sourceLine)(uint32_t) = nullptr) {
