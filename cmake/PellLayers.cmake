@@ -29,10 +29,16 @@ function(pell_add_layer target layer folder)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "NATIVE_ONLY")
   pell_layer_root(${layer} ${folder} root)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(TRANSFORM arg_NATIVE_ONLY PREPEND ${CMAKE_SOURCE_DIR}/${folder}/)
+  # A file moved or renamed would otherwise slip back into the page's build unnoticed.
+  foreach(file IN LISTS arg_NATIVE_ONLY)
+    if(NOT file IN_LIST sources)
+      message(FATAL_ERROR "${target}: NATIVE_ONLY names ${file}, which is not one of its sources")
+    endif()
+  endforeach()
   if(EMSCRIPTEN)
     # The page's build: without the native-only files; an archive, so that the page takes
     # only the objects it calls; built only when the page links it.
-    list(TRANSFORM arg_NATIVE_ONLY PREPEND ${CMAKE_SOURCE_DIR}/${folder}/)
     list(REMOVE_ITEM sources ${arg_NATIVE_ONLY})
     add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
   else()
