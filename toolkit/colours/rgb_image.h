@@ -8,7 +8,8 @@
 
 namespace pell {
 
-// 24-bit pixels, top line first, red, green, blue; `pixels` is a block (freeBlock).
+// 24-bit pixels, top line first, red, green, blue; `pixels` is a block, held by an
+// RgbImageOwner (or freed with freeBlock).
 struct RgbImage {
   uint32_t width = 0;
   uint32_t height = 0;
