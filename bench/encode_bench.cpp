@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pell/decode/picture_to_tqf16.h"
-#include "pell/decode/tqf16_colours.h"
+#include "pell/toolkit/colours/colours.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/decode/tqf16_writer.h"
 #include "pell/platform/memory.h"

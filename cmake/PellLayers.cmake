@@ -1,6 +1,9 @@
-# The build's layers. pell_add_layer(TARGET LAYER FOLDER [BELOW]) makes an object library of
-# the .cpp files under FOLDER whose headers are included as "pell/LAYER/...", and which sees
-# the headers of BELOW (and, through it, of every layer further down) and no others.
+# The build's layers. pell_add_layer(TARGET LAYER FOLDER [BELOW] [NATIVE_ONLY FILE...]) makes
+# an object library of the .cpp files under FOLDER whose headers are included as
+# "pell/LAYER/...", and which sees the headers of BELOW (and, through it, of every layer
+# further down) and no others. NATIVE_ONLY names the files (relative to FOLDER) that the
+# browser page's build leaves out: they call the native codecs or Linux's own system calls,
+# which its WebAssembly build does not have.
 set(PELL_LAYERS "")
 
 # pell_layer_root(LAYER FOLDER VARIABLE): sets VARIABLE to the folder of the build tree
@@ -8,21 +11,44 @@ set(PELL_LAYERS "")
 function(pell_layer_root layer folder variable)
   set(root ${CMAKE_BINARY_DIR}/layers/${layer})
   file(MAKE_DIRECTORY ${root}/pell)
-  if(NOT EXISTS ${root}/pell/${layer})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/pell/${layer} SYMBOLIC)
+  set(link ${root}/pell/${layer})
+  # A build tree made before the folder moved holds a link to where it was.
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} target)
+    if(NOT target STREQUAL ${CMAKE_SOURCE_DIR}/${folder})
+      file(REMOVE ${link})
+    endif()
+  endif()
+  if(NOT EXISTS ${link})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
   endif()
   set(${variable} ${root} PARENT_SCOPE)
 endfunction()
 
 function(pell_add_layer target layer folder)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "NATIVE_ONLY")
   pell_layer_root(${layer} ${folder} root)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
-  add_library(${target} OBJECT ${sources})
+  list(TRANSFORM arg_NATIVE_ONLY PREPEND ${CMAKE_SOURCE_DIR}/${folder}/)
+  # A file moved or renamed would otherwise slip back into the page's build unnoticed.
+  foreach(file IN LISTS arg_NATIVE_ONLY)
+    if(NOT file IN_LIST sources)
+      message(FATAL_ERROR "${target}: NATIVE_ONLY names ${file}, which is not one of its sources")
+    endif()
+  endforeach()
+  if(EMSCRIPTEN)
+    # The page's build: without the native-only files; an archive, so that the page takes
+    # only the objects it calls; built only when the page links it.
+    list(REMOVE_ITEM sources ${arg_NATIVE_ONLY})
+    add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
+  else()
+    add_library(${target} OBJECT ${sources})
+  endif()
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
-  if(ARGC GREATER 3)
-    target_link_libraries(${target} PUBLIC ${ARGV3})
+  if(arg_UNPARSED_ARGUMENTS)
+    target_link_libraries(${target} PUBLIC ${arg_UNPARSED_ARGUMENTS})
   endif()
   set(PELL_LAYERS ${PELL_LAYERS} ${target} PARENT_SCOPE)
 endfunction()

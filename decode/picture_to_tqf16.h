@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "pell/decode/tqf16_colours.h"
+#include "pell/toolkit/colours/colours.h"
 #include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
 

@@ -17,14 +17,16 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${PELL_BUILD_DIR} --prefix ${prefix})
 foreach(installed include/pell/toolkit/image_header.h include/pell/extras/fractal.h
         include/pell/platform/memory.h include/pell/services/console.h
-        include/pell/decode/tqf16_decoder.h include/pell/toolkit/image_procs/png_proc.h)
+        include/pell/decode/tqf16_decoder.h include/pell/toolkit/image_procs/png_proc.h
+        include/pell/toolkit/colours/colours.h include/pell/toolkit/colours/rgb_image.h)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
 # The program's own headers and the procedures' internal helpers stay inside the build.
 foreach(private include/pell/converter/driver.h include/pell/toolkit/image_procs/standard_form.h
-        include/pell/pelltool/batch_convert.h)
+        include/pell/pelltool/batch_convert.h include/pell/toolkit/colours/median_cut.h
+        include/pell/toolkit/colours/nearest_colour.h)
   if(EXISTS ${prefix}/${private})
     message(FATAL_ERROR "installed, though private: ${private}")
   endif()

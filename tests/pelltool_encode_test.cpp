@@ -160,12 +160,11 @@ TEST_F(PelltoolEncode, ReducedPicturesDecodeToExactlyTheirReducedPicture) {
       const std::vector<uint8_t> bytes(file.get(), file.get() + result.byteCount);
       const std::vector<uint8_t> block = decodeBoth(bytes);
 
-      RgbImage rgb = rgbImageOf(picture.pixels.get(), &picture.header);
+      RgbImageOwner rgb(rgbImageOf(picture.pixels.get(), &picture.header));
       LevelPalette palette;
-      ASSERT_TRUE(choosePalette(rgb, fullRange, &palette));
+      ASSERT_TRUE(choosePalette(rgb.get(), fullRange, &palette));
       std::vector<uint8_t> indexes(101 * 60);
-      ASSERT_TRUE(mapToPalette(rgb, palette, fullRange, dither, indexes.data()));
-      freeBlock(rgb.pixels);
+      ASSERT_TRUE(mapToPalette(rgb.get(), palette, fullRange, dither, indexes.data()));
       for (uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(block[3 * i + 1], palette.colours[i].red);
         EXPECT_EQ(block[3 * i + 0], palette.colours[i].green);

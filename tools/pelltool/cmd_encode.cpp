@@ -14,6 +14,7 @@
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/folders.h"
 #include "pell/services/image_formats.h"
+#include "pell/toolkit/colours/palette_mapping.h"
 #include "pell/toolkit/image_read.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"

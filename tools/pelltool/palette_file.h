@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "pell/decode/tqf16_colours.h"
+#include "pell/toolkit/colours/levels.h"
 
 namespace pell::tool {
 

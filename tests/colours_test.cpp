@@ -1,6 +1,7 @@
-// The colour side of writing TQF16: exact pictures stay exact, others come as close as 16
-// level colours let them, and area-average scaling weighs every part of a pixel.
-#include "pell/decode/tqf16_colours.h"
+// The colour steps: exact pictures stay exact, others come as close as 16 level colours let
+// them, area-average scaling weighs every part of a pixel, and every step that runs out of
+// memory says so and leaves nothing behind.
+#include "pell/toolkit/colours/colours.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,12 @@
 namespace pell {
 namespace {
 
-// Owns the block of an RgbImage.
+// A test's picture and the owner of its block.
 struct OwnedRgb {
   RgbImage image;
-  explicit OwnedRgb(RgbImage i) : image(i) {}
-  OwnedRgb(uint32_t width, uint32_t height) {
-    image = {width, height, static_cast<uint8_t*>(allocateBlock(std::size_t{width} * height * 3))};
-  }
-  ~OwnedRgb() { freeBlock(image.pixels); }
+  RgbImageOwner owner;
+  explicit OwnedRgb(RgbImage i) : image(i), owner(i) {}
+  OwnedRgb(uint32_t width, uint32_t height) : OwnedRgb(allocateRgbImage(width, height)) {}
   uint8_t* at(uint32_t x, uint32_t y) const { return image.pixels + 3 * (std::size_t{y} * image.width + x); }
 };
 
@@ -52,7 +51,7 @@ double psnr(const OwnedRgb& original, const LevelPalette& palette, const std::ve
   return 10 * std::log10(255.0 * 255.0 / (squares / (3.0 * pixels)));
 }
 
-TEST(Tqf16Colours, PicturesOfSixteenLevelColoursStayExact) {
+TEST(Colours, PicturesOfSixteenLevelColoursStayExact) {
   for (bool fullRange : {false, true}) {
     const uint8_t step = fullRange ? 17 : 16;
     OwnedRgb picture(37, 5);
@@ -82,7 +81,7 @@ TEST(Tqf16Colours, PicturesOfSixteenLevelColoursStayExact) {
   }
 }
 
-TEST(Tqf16Colours, ChosenPalettesSitOnLevelsAndKeepTheirPictureClose) {
+TEST(Colours, ChosenPalettesSitOnLevelsAndKeepTheirPictureClose) {
   OwnedRgb picture = smoothPicture(160, 100);
   for (bool fullRange : {false, true}) {
     LevelPalette palette;
@@ -118,7 +117,7 @@ TEST(Tqf16Colours, ChosenPalettesSitOnLevelsAndKeepTheirPictureClose) {
   }
 }
 
-TEST(Tqf16Colours, AreaAverageWeighsEveryPartOfAPixel) {
+TEST(Colours, AreaAverageWeighsEveryPartOfAPixel) {
   OwnedRgb picture(3, 2);
   const uint8_t values[2][3] = {{0, 90, 180}, {30, 120, 210}};
   for (uint32_t y = 0; y < 2; ++y)
@@ -133,7 +132,7 @@ TEST(Tqf16Colours, AreaAverageWeighsEveryPartOfAPixel) {
   EXPECT_EQ(scaleByAreaAverage(picture.image, 0, 1).pixels, nullptr);
 }
 
-TEST(Tqf16Colours, ReadsEveryDepthAsColour) {
+TEST(Colours, ReadsEveryDepthAsColour) {
   for (uint32_t bits : {1u, 4u, 8u, 24u}) {
     test::Picture picture = test::makePicture(13, 7, bits, test::Pattern::kNoise, bits);
     OwnedRgb rgb(rgbImageOf(picture.pixels.get(), &picture.header));
@@ -146,7 +145,7 @@ TEST(Tqf16Colours, ReadsEveryDepthAsColour) {
   }
 }
 
-TEST(Tqf16Colours, NearestLevelRoundsAndStopsAtFifteen) {
+TEST(Colours, NearestLevelRoundsAndStopsAtFifteen) {
   EXPECT_EQ(nearestLevel(0, false), 0);
   EXPECT_EQ(nearestLevel(7, false), 0);
   EXPECT_EQ(nearestLevel(8, false), 1);
@@ -154,6 +153,42 @@ TEST(Tqf16Colours, NearestLevelRoundsAndStopsAtFifteen) {
   EXPECT_EQ(nearestLevel(8, true), 0);
   EXPECT_EQ(nearestLevel(9, true), 1);
   EXPECT_EQ(nearestLevel(255, true), 15);
+}
+
+TEST(Colours, PicturesOfNoSizeOrTooLargeGetNoBlock) {
+  EXPECT_EQ(allocateRgbImage(0, 5).pixels, nullptr);
+  EXPECT_EQ(allocateRgbImage(5, 0).pixels, nullptr);
+  EXPECT_EQ(allocateRgbImage(65536, 65536).pixels, nullptr);
+  RgbImageOwner owner(allocateRgbImage(2, 3));
+  ASSERT_TRUE(owner);
+  const RgbImage image = owner.release();
+  EXPECT_FALSE(owner);
+  EXPECT_EQ(image.width, 2u);
+  EXPECT_EQ(image.height, 3u);
+  EXPECT_EQ(freeBlock(image.pixels), 0u);
+}
+
+// Every block a step takes refused in turn: the step reports it, and (under the sanitizers)
+// frees what it had taken.
+TEST(Colours, EveryStepOutOfMemorySaysSo) {
+  OwnedRgb picture = smoothPicture(40, 30);
+  LevelPalette palette;
+  ASSERT_TRUE(choosePalette(picture.image, false, &palette));
+  std::vector<uint8_t> indexes(40 * 30);
+  for (long grants = 0; grants < 3; ++grants) {
+    SCOPED_TRACE(grants);
+    setBlockGrantLimit(grants);
+    LevelPalette chosen;
+    const bool chose = choosePalette(picture.image, false, &chosen);
+    setBlockGrantLimit(grants);
+    const bool mapped = mapToPalette(picture.image, palette, false, DitherMethod::kFloydSteinberg, indexes.data());
+    setBlockGrantLimit(grants);
+    RgbImageOwner scaled(scaleByAreaAverage(picture.image, 20, 15));
+    setBlockGrantLimit(-1);
+    EXPECT_EQ(chose, grants >= 2);
+    EXPECT_EQ(mapped, grants >= 1);
+    EXPECT_EQ(static_cast<bool>(scaled), grants >= 2);
+  }
 }
 
 }  // namespace

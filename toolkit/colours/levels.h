@@ -1,0 +1,26 @@
+// The colours a 16-colour palette of 4-bit levels can hold: each channel one of 16 levels,
+// shown as level x 16, or level x 17 over the full range (so that 15 gives 255).
+#pragma once
+#include <cstdint>
+
+namespace pell {
+
+// A palette colour as levels 0-15 per channel.
+struct LevelColour {
+  uint8_t red, green, blue;
+};
+
+struct LevelPalette {
+  LevelColour colours[16];
+  uint32_t count = 0;  // entries in use; the others are black
+};
+
+// What a level shows on the chosen scale.
+inline uint8_t levelValue(uint8_t level, bool fullRange) {
+  return static_cast<uint8_t>(level * (fullRange ? 17 : 16));
+}
+
+// The nearest level to a value on that scale.
+uint8_t nearestLevel(uint32_t value, bool fullRange);
+
+}  // namespace pell

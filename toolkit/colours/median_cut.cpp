@@ -1,0 +1,96 @@
+#include "pell/toolkit/colours/median_cut.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace pell::colours {
+
+namespace {
+
+using BinTotals = std::unique_ptr<uint32_t, FreeBlockOf<struct BinTotalsTag>>;
+
+Box measureBox(const Bin* bins, uint32_t begin, uint32_t end) {
+  double weight = 0, sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+  for (uint32_t i = begin; i < end; ++i) {
+    weight += bins[i].weight;
+    for (int c = 0; c < 3; ++c) {
+      sum[c] += bins[i].weight * bins[i].mean[c];
+      squares[c] += bins[i].weight * bins[i].mean[c] * bins[i].mean[c];
+    }
+  }
+  Box box{begin, end, 0, 0};
+  double widest = -1;
+  for (int c = 0; c < 3; ++c) {
+    const double spread = squares[c] - sum[c] * sum[c] / weight;
+    box.error += spread;
+    if (spread > widest) widest = spread, box.channel = c;
+  }
+  return box;
+}
+
+// The box with the largest error of those that can split; null when none can.
+Box* worstBox(Box* boxes, uint32_t count) {
+  Box* worst = nullptr;
+  for (uint32_t b = 0; b < count; ++b)
+    if (boxes[b].end - boxes[b].begin > 1 && (worst == nullptr || boxes[b].error > worst->error)) worst = &boxes[b];
+  return worst;
+}
+
+// Where a box sorted along its widest channel splits: after the bin that brings the weight
+// to half.
+uint32_t medianOf(const Bin* bins, const Box& box) {
+  double total = 0, half = 0;
+  for (uint32_t i = box.begin; i < box.end; ++i) total += bins[i].weight;
+  uint32_t split = box.begin + 1;
+  for (uint32_t i = box.begin; i + 1 < box.end; ++i) {
+    half += bins[i].weight;
+    split = i + 1;
+    if (half >= total / 2) break;
+  }
+  return split;
+}
+
+}  // namespace
+
+uint32_t collectBins(const RgbImage& image, Bin* bins) {
+  BinTotals owner(static_cast<uint32_t*>(allocateBlock(sizeof(uint32_t) * 4 * kBins)));
+  if (owner == nullptr) return 0;
+  uint32_t* totals = owner.get();
+  const uint64_t pixels = uint64_t{image.width} * image.height;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = image.pixels + 3 * i;
+    constexpr uint32_t kDrop = 8 - kBinBits;
+    const uint32_t key = (uint32_t{p[0]} >> kDrop) << (2 * kBinBits) | (uint32_t{p[1]} >> kDrop) << kBinBits | p[2] >> kDrop;
+    uint32_t* t = totals + 4 * key;
+    t[0] += 1;
+    t[1] += p[0];
+    t[2] += p[1];
+    t[3] += p[2];
+  }
+  uint32_t count = 0;
+  for (uint32_t key = 0; key < kBins; ++key) {
+    const uint32_t* t = totals + 4 * key;
+    if (t[0] == 0) continue;
+    const double w = t[0];
+    bins[count++] = {{t[1] / w, t[2] / w, t[3] / w}, w};
+  }
+  return count;
+}
+
+uint32_t medianCut(Bin* bins, uint32_t binCount, uint32_t wanted, Box* boxes) {
+  uint32_t count = 1;
+  boxes[0] = measureBox(bins, 0, binCount);
+  while (count < wanted) {
+    Box* worst = worstBox(boxes, count);
+    if (worst == nullptr || worst->error <= 0) break;
+    const int c = worst->channel;
+    std::sort(bins + worst->begin, bins + worst->end,
+              [c](const Bin& a, const Bin& b) { return a.mean[c] < b.mean[c]; });
+    const uint32_t begin = worst->begin, end = worst->end, split = medianOf(bins, *worst);
+    *worst = measureBox(bins, begin, split);
+    boxes[count++] = measureBox(bins, split, end);
+  }
+  return count;
+}
+
+}  // namespace pell::colours
