@@ -21,15 +21,6 @@ void fillStatusRecord(const struct stat& st, uint8_t record[kStatusRecordLength]
   putU32le(record + kStatusAttributeOffset, S_ISDIR(st.st_mode) ? kAttributeDirectory : 0);
 }
 
-mode_t creationMask() {
-  static const mode_t mask = [] {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
 uint32_t report(Failure* failure, Failure what) {
   if (failure != nullptr) *failure = what;
   return 1;
@@ -148,12 +139,14 @@ uint32_t AtomicFile::openAt(int base, const char* name, Existing existing) {
     if (fd < 0) why = failureFromErrno(errno);
     file_.reset(fd);
   }
-  if (!why && !stream_ && createFile() != 0) why = failureFromErrno(errno);
+  // A new file is made with the permissions the folder and the creation mask give; one that
+  // replaces a file takes that file's, set before a byte is written.
+  if (!why && !stream_ && createFile(exists ? 0600 : 0666) != 0) why = failureFromErrno(errno);
   if (why) {
     abandon();
     return fail(why);
   }
-  if (!stream_) ::fchmod(file_.fd(), exists ? mode : (0666 & ~creationMask()));
+  if (exists) ::fchmod(file_.fd(), mode);
   return 0;
 }
 
@@ -212,11 +205,11 @@ uint32_t AtomicFile::resolveTarget(std::string name, bool* exists, unsigned* mod
 // The file to write, unnamed where the system allows it (named later through its entry in
 // /proc, the one way that needs no privilege), else under a temporary name no entry had,
 // made exclusively so no link is ever followed. On failure errno tells why.
-uint32_t AtomicFile::createFile() {
+uint32_t AtomicFile::createFile(unsigned mode) {
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
-  int fd = procFds ? ::openat(folder_.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+  int fd = procFds ? ::openat(folder_.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode) : -1;
   unnamed_ = fd >= 0;
-  if (fd < 0) fd = createNamedTemporary(folder_.fd(), 0600, &temporary_);
+  if (fd < 0) fd = createNamedTemporary(folder_.fd(), mode, &temporary_);
   if (fd < 0) return 1;
   file_.reset(fd);
   return 0;

@@ -86,7 +86,7 @@ class AtomicFile {
 
  private:
   uint32_t resolveTarget(std::string name, bool* exists, unsigned* mode);
-  uint32_t createFile();
+  uint32_t createFile(unsigned mode);
   int giveName(int fd);
 
   uint32_t fail(Failure failure);
