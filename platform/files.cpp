@@ -133,9 +133,11 @@ uint32_t AtomicFile::openAt(int base, const char* name, Existing existing) {
                                  &folder_);
   bool exists = false;
   unsigned mode = 0;
-  if (!why && resolveTarget(leaf, &exists, &mode) != 0) why = failure_;
+  bool throughLink = false;
+  if (!why && resolveTarget(leaf, &exists, &mode, &throughLink) != 0) why = failure_;
   if (!why && stream_) {
-    int fd = ::openat(folder_.fd(), baseName_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    int fd = ::openat(folder_.fd(), baseName_.c_str(),
+                      O_WRONLY | O_CLOEXEC | O_NOCTTY | (throughLink ? 0 : O_NOFOLLOW));
     if (fd < 0) why = failureFromErrno(errno);
     file_.reset(fd);
   }
@@ -152,7 +154,7 @@ uint32_t AtomicFile::openAt(int base, const char* name, Existing existing) {
 
 // Finds what `name` in the folder is or leads to, following links (the folder moves with
 // them), and sets baseName_ and stream_ for it; refuses what may not be written.
-uint32_t AtomicFile::resolveTarget(std::string name, bool* exists, unsigned* mode) {
+uint32_t AtomicFile::resolveTarget(std::string name, bool* exists, unsigned* mode, bool* throughLink) {
   for (int hops = 0;; ++hops) {
     struct stat own;
     if (::fstatat(folder_.fd(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -170,8 +172,8 @@ uint32_t AtomicFile::resolveTarget(std::string name, bool* exists, unsigned* mod
       *mode = own.st_mode & 07777;
       return 0;
     }
-    // A device or pipe cannot be replaced by renaming (that would swap the node itself for a
-    // plain file): what is written goes straight into it.
+    // A device, pipe or socket cannot be replaced by renaming (that would swap the node
+    // itself for a plain file): what is written goes straight into it.
     if (S_ISCHR(own.st_mode) || S_ISFIFO(own.st_mode) || S_ISSOCK(own.st_mode)) {
       stream_ = true;
       return 0;
@@ -187,12 +189,21 @@ uint32_t AtomicFile::resolveTarget(std::string name, bool* exists, unsigned* mod
         return fail(failureOf(FailureReason::kNotAFile, "a link that leads nowhere (kept, not replaced)"));
       return fail(failureFromErrno(errno));
     }
+    // What the link leads to decides: a device or pipe is opened through the link itself, as
+    // a link in /proc (/dev/stdout) names no path that could be walked.
+    if (S_ISCHR(led.st_mode) || S_ISFIFO(led.st_mode) || S_ISSOCK(led.st_mode)) {
+      stream_ = true;
+      *throughLink = true;
+      return 0;
+    }
+    if (S_ISDIR(led.st_mode)) return fail(folderTarget());
     char text[PATH_MAX + 1];
     ssize_t length = ::readlinkat(folder_.fd(), name.c_str(), text, PATH_MAX);
     if (length <= 0) return fail(failureFromErrno(length < 0 ? errno : ENOENT));
     std::string target(text, static_cast<std::size_t>(length));
     std::size_t slash = target.find_last_of('/');
     name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty()) return fail(folderTarget());  // "dir/": refused above, unless it changed
     if (slash != std::string::npos) {
       FileDescriptor next;
       if (Failure why = openTargetFolder(folder_.fd(), slash == 0 ? "/" : target.substr(0, slash), &next))

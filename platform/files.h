@@ -47,9 +47,13 @@ uint32_t closeFile(FileHandle handle);
 // at any step leaves an existing target as it was and nothing behind. An existing target
 // keeps its permissions. A device, pipe or socket is written straight into, never replaced
 // (`/dev/null`, `/dev/stdout`, a FIFO). A link is kept and what it leads to written by these
-// same rules, the new file beside the one it replaces; a link that leads nowhere or in a loop
-// is refused, as are a folder and a block device. Nothing is ever replaced by a rename but a
-// plain file.
+// same rules, the new file beside the one it replaces (the file named through a link is the
+// one meant); a link that leads nowhere or in a loop is refused, since what it names is not
+// there to replace, as are a folder and a block device. Nothing but a plain file is ever
+// replaced by a rename. A process killed meanwhile leaves nothing behind, but for a kill
+// between the last two calls of a replacement (the complete file then stays as
+// ".pell-tmp-..."). Image outputs commit with `replaceOnly` (speed); profiles and whole files
+// with `durable`.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -85,7 +89,7 @@ class AtomicFile {
   bool existed() const { return existed_; }
 
  private:
-  uint32_t resolveTarget(std::string name, bool* exists, unsigned* mode);
+  uint32_t resolveTarget(std::string name, bool* exists, unsigned* mode, bool* throughLink);
   uint32_t createFile(unsigned mode);
   int giveName(int fd);
 

@@ -197,6 +197,14 @@ TEST(OutputSafety, ALinkKeepsPointingAtTheFileItNames) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.BMP", "real"}));
 }
 
+struct Pipe {
+  FileDescriptor read, write;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) read.reset(fds[0]), write.reset(fds[1]);
+  }
+};
+
 // What a FIFO receives while `write` runs; a thread drains it, so a file larger than the
 // pipe's buffer goes through too.
 std::vector<uint8_t> receiveThroughPipe(const std::string& fifo, const std::function<bool()>& write,
@@ -214,8 +222,9 @@ std::vector<uint8_t> receiveThroughPipe(const std::string& fifo, const std::func
 }
 
 // One rule for every front that writes a file, whichever writer it went through before: a
-// plain target is replaced whole (its permissions kept), a device or pipe is written into, a
-// link is kept and what it leads to written, a folder or a link leading nowhere is refused;
+// plain target is replaced whole (its permissions kept), a device or pipe is written into
+// (through a link too), a link is kept and what it leads to written, a folder or a link
+// leading nowhere is refused;
 // nothing else is left in the folder.
 TEST(OutputSafety, EveryFrontThatWritesFollowsOneRule) {
   installImageProcedures();
@@ -288,6 +297,16 @@ TEST(OutputSafety, EveryFrontThatWritesFollowsOneRule) {
     EXPECT_TRUE(fs::is_symlink(dir.file("link")));
     EXPECT_EQ(readBytes(dir.file("real/file")), expected);
 
+    // What /dev/stdout is: a link in /proc that names no path.
+    Pipe pipe;
+    fs::create_symlink("/proc/self/fd/" + std::to_string(pipe.write.fd()), dir.file("stdout"));
+    std::vector<uint8_t> throughStdout;
+    std::thread drain([&] { readToEnd(pipe.read.fd(), &throughStdout, SIZE_MAX); });
+    EXPECT_TRUE(front.write(folder, "stdout"));
+    pipe.write.reset();
+    drain.join();
+    EXPECT_EQ(throughStdout, expected);
+
     fs::create_directory(dir.file("folder"));
     EXPECT_FALSE(front.write(folder, "folder"));
     EXPECT_TRUE(fs::is_directory(dir.file("folder")));
@@ -296,7 +315,7 @@ TEST(OutputSafety, EveryFrontThatWritesFollowsOneRule) {
     EXPECT_TRUE(fs::is_symlink(dir.file("dangling")));
 
     EXPECT_EQ(dir.entries(),
-              (std::vector<std::string>{"dangling", "fifo", "folder", "link", "new", "old", "real"}));
+              (std::vector<std::string>{"dangling", "fifo", "folder", "link", "new", "old", "real", "stdout"}));
     EXPECT_EQ(namesIn(dir.file("real")), std::vector<std::string>{"file"});
     EXPECT_TRUE(fs::is_empty(dir.file("folder")));
   }
