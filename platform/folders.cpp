@@ -186,7 +186,8 @@ Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<
   }
   std::size_t got = 0;
   if (int error = readAll(fd, bytes->data(), bytes->size(), &got)) return failureFromErrno(error);
-  if (got < bytes->size()) return failureOf(FailureReason::kEndsEarly, "the file shrank while it was read");
+  if (got < bytes->size())
+    return failureOf(FailureReason::kEndsEarly, "the file shrank while it was read");
   return {};
 }
 
