@@ -18,22 +18,18 @@ int main(int argc, char** argv) {
 
   pell::ImageHeader header;  // the caller's own record, all zero to start with
   std::memset(header.bytes, 0, sizeof header.bytes);
-  pell::PixelBuffer* pixels = pell::allocatePixelBuffer(&header, 640, 400, 24);  // black
-  if (pixels == nullptr) return 1;
+  pell::PixelBufferOwner pixels(pell::allocatePixelBuffer(&header, 640, 400, 24));  // black
+  if (!pixels) return 1;
 
   // A new context carries the window -0.3..0.3, the constant (-0.64, -0.405), 60 iterations
   // and the Julia mode; change its fields for another view or the Mandelbrot set.
-  pell::PixelContext* context = pell::createPixelContext(pixels, &header);
-  if (context == nullptr) {
-    pell::freeBlock(pixels);
-    return 1;
-  }
+  pell::PixelContext* context = pell::createPixelContext(pixels.get(), &header);
+  if (context == nullptr) return 1;
   pell::renderFractal(context);
   pell::releasePixelContext(context);
 
   pell::IoProcCode format = pell::ioProcCodeForName(output);
-  uint32_t failed = format == 0 ? 1 : pell::writeImageFile(pixels, &header, output, format);
-  pell::freeBlock(pixels);
+  uint32_t failed = format == 0 ? 1 : pell::writeImageFile(pixels.get(), &header, output, format);
   if (failed != 0) {
     std::fprintf(stderr, "render_julia: cannot write %s\n", output);
     return 1;

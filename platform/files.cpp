@@ -3,11 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "pell/platform/le_bytes.h"
@@ -21,22 +19,6 @@ void fillStatusRecord(const struct stat& st, uint8_t record[kStatusRecordLength]
   for (std::size_t i = 0; i < kStatusRecordLength; ++i) record[i] = 0;
   putU32le(record + kStatusSizeOffset, static_cast<uint32_t>(st.st_size));
   putU32le(record + kStatusAttributeOffset, S_ISDIR(st.st_mode) ? kAttributeDirectory : 0);
-}
-
-mode_t creationMask() {
-  static const mode_t mask = [] {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 uint32_t report(Failure* failure, Failure what) {
@@ -58,15 +40,17 @@ Failure folderFailure(int error) {
   return failureFromErrno(error);
 }
 
-// The path of the file a link names, relative links resolved; empty when it cannot be had.
-std::string resolvedPath(const char* path) {
-  char* resolved = ::realpath(path, nullptr);
-  if (resolved == nullptr) return {};
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
+constexpr int kMaxLinkHops = 40;
+
+Failure folderTarget() {
+  return failureOf(FailureReason::kNotAFile, "a folder, not a regular file (left as it is)");
 }
 
+// The folder `path` names from `base`.
+Failure openTargetFolder(int base, const std::string& path, FileDescriptor* folder) {
+  folder->reset(::openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder->isOpen() ? Failure{} : folderFailure(errno);
+}
 
 }  // namespace
 
@@ -82,17 +66,13 @@ uint32_t openFileForReading(const char* name, FileHandle* handle, Failure* failu
   if (name == nullptr) return report(failure, failureOf(FailureReason::kBadArgument, "no file name"));
   // Not blocking, so that a pipe without a writer cannot hold the open; only a plain file
   // has the size that a whole-file read goes by.
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return report(failure, failureFromErrno(errno));
+  FileDescriptor file(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.isOpen()) return report(failure, failureFromErrno(errno));
   struct stat st;
-  bool examined = ::fstat(fd, &st) == 0;
-  if (!examined || !S_ISREG(st.st_mode)) {
-    Failure why = examined ? notAPlainFile(st) : failureFromErrno(errno);
-    ::close(fd);
-    return report(failure, why);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  *handle = fd;
+  if (::fstat(file.fd(), &st) != 0) return report(failure, failureFromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return report(failure, notAPlainFile(st));
+  ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
+  *handle = file.release();
   return 0;
 }
 
@@ -109,36 +89,15 @@ uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength],
 
 uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual,
                   Failure* failure) {
-  std::size_t done = 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  int error = 0;
-  while (done < count) {
-    ssize_t got = ::read(handle, out + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  *actual = done;
-  if (done == count) return 0;
+  int error = readAll(handle, buffer, count, actual);
+  if (*actual == count) return 0;
   return report(failure, error != 0 ? failureFromErrno(error) : failureOf(FailureReason::kEndsEarly));
 }
 
 uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::size_t* actual,
                    Failure* failure) {
-  std::size_t done = 0;
-  const auto* in = static_cast<const uint8_t*>(data);
-  int error = 0;
-  while (done < count) {
-    ssize_t put = ::write(handle, in + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) error = errno;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  *actual = done;
-  if (done == count) return 0;
-  return report(failure, failureFromErrno(error != 0 ? error : EIO));
+  int error = writeAll(handle, data, count, actual);
+  return error == 0 ? 0 : report(failure, failureFromErrno(error));
 }
 
 uint32_t closeFile(FileHandle handle) { return ::close(handle) == 0 ? 0 : 1; }
@@ -150,189 +109,214 @@ uint32_t AtomicFile::fail(Failure failure) {
   return 1;
 }
 
-uint32_t AtomicFile::open(const char* target) {
+uint32_t AtomicFile::open(const char* target) { return openAt(AT_FDCWD, target, Existing::replace); }
+
+uint32_t AtomicFile::openAt(int base, const char* name, Existing existing) {
   abandon();
   failure_ = {};
-  if (target == nullptr || *target == '\0')
+  failed_ = false;
+  existed_ = false;
+  existing_ = existing;
+  if (name == nullptr || *name == '\0')
     return fail(failureOf(FailureReason::kBadArgument, "no file name"));
-  struct stat st, own;
-  bool exists = ::stat(target, &st) == 0;
-  // A device or pipe cannot be replaced by renaming (that would swap the node itself for a
-  // plain file): what is written goes straight into it.
-  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return openStream(target);
-  if (exists && !S_ISREG(st.st_mode)) return fail(notAPlainFile(st));
-  // Through a link, the file it names is replaced and the link kept.
-  bool linked = exists && ::lstat(target, &own) == 0 && S_ISLNK(own.st_mode);
-  std::string path = linked ? resolvedPath(target) : std::string(target);
+  std::string path = name;
   std::size_t slash = path.find_last_of('/');
-  baseName_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (baseName_.empty())
+  std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty()) {
+    struct stat st;
+    if (::fstatat(base, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) return fail(folderTarget());
     return fail(failureOf(FailureReason::kNotAFile, "the name ends in a folder, not a file"));
+  }
   // Everything happens relative to the folder, so a target path near the length limit
   // leaves room for the temporary's name.
-  folder_ = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0) {
-    Failure why = folderFailure(errno);
+  Failure why = openTargetFolder(base, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash),
+                                 &folder_);
+  bool exists = false;
+  unsigned mode = 0;
+  bool throughLink = false;
+  if (!why && resolveTarget(leaf, &exists, &mode, &throughLink) != 0) why = failure_;
+  if (!why && stream_) {
+    int fd = ::openat(folder_.fd(), baseName_.c_str(),
+                      O_WRONLY | O_CLOEXEC | O_NOCTTY | (throughLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) why = failureFromErrno(errno);
+    file_.reset(fd);
+  }
+  // A new file is made with the permissions the folder and the creation mask give; one that
+  // replaces a file takes that file's, set before a byte is written.
+  if (!why && !stream_ && createFile(exists ? 0600 : 0666) != 0) why = failureFromErrno(errno);
+  if (why) {
     abandon();
     return fail(why);
   }
-  if (createUnnamed() != 0 && createTemporary() != 0) {
-    Failure why = failureFromErrno(errno);
-    abandon();
-    return fail(why);
-  }
-  ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~creationMask()));
+  if (exists) ::fchmod(file_.fd(), mode);
   return 0;
 }
 
-// An unnamed file is named later through its entry in /proc, the one way that needs no
-// privilege; without /proc the named temporary is used instead.
-uint32_t AtomicFile::createUnnamed() {
+// Finds what `name` in the folder is or leads to, following links (the folder moves with
+// them), and sets baseName_ and stream_ for it; refuses what may not be written.
+uint32_t AtomicFile::resolveTarget(std::string name, bool* exists, unsigned* mode, bool* throughLink) {
+  for (int hops = 0;; ++hops) {
+    struct stat own;
+    if (::fstatat(folder_.fd(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return fail(failureFromErrno(errno));
+      baseName_ = name;
+      return 0;
+    }
+    if (existing_ == Existing::keep) {
+      existed_ = true;
+      return fail(failureFromErrno(EEXIST));
+    }
+    baseName_ = name;
+    if (S_ISREG(own.st_mode)) {
+      *exists = true;
+      *mode = own.st_mode & 07777;
+      return 0;
+    }
+    // A device, pipe or socket cannot be replaced by renaming (that would swap the node
+    // itself for a plain file): what is written goes straight into it.
+    if (S_ISCHR(own.st_mode) || S_ISFIFO(own.st_mode) || S_ISSOCK(own.st_mode)) {
+      stream_ = true;
+      return 0;
+    }
+    if (S_ISDIR(own.st_mode)) return fail(folderTarget());
+    if (!S_ISLNK(own.st_mode))
+      return fail(failureOf(FailureReason::kNotAFile, "not a regular file (left as it is)"));
+    struct stat led;
+    if (hops == kMaxLinkHops || ::fstatat(folder_.fd(), name.c_str(), &led, 0) != 0) {
+      if (hops == kMaxLinkHops || errno == ELOOP)
+        return fail(failureOf(FailureReason::kNotAFile, "a link that loops (kept, not replaced)"));
+      if (errno == ENOENT)
+        return fail(failureOf(FailureReason::kNotAFile, "a link that leads nowhere (kept, not replaced)"));
+      return fail(failureFromErrno(errno));
+    }
+    // What the link leads to decides: a device or pipe is opened through the link itself, as
+    // a link in /proc (/dev/stdout) names no path that could be walked.
+    if (S_ISCHR(led.st_mode) || S_ISFIFO(led.st_mode) || S_ISSOCK(led.st_mode)) {
+      stream_ = true;
+      *throughLink = true;
+      return 0;
+    }
+    if (S_ISDIR(led.st_mode)) return fail(folderTarget());
+    char text[PATH_MAX + 1];
+    ssize_t length = ::readlinkat(folder_.fd(), name.c_str(), text, PATH_MAX);
+    if (length <= 0) return fail(failureFromErrno(length < 0 ? errno : ENOENT));
+    std::string target(text, static_cast<std::size_t>(length));
+    std::size_t slash = target.find_last_of('/');
+    name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty()) return fail(folderTarget());  // "dir/": refused above, unless it changed
+    if (slash != std::string::npos) {
+      FileDescriptor next;
+      if (Failure why = openTargetFolder(folder_.fd(), slash == 0 ? "/" : target.substr(0, slash), &next))
+        return fail(why);
+      folder_ = std::move(next);
+    }
+  }
+}
+
+// The file to write, unnamed where the system allows it (named later through its entry in
+// /proc, the one way that needs no privilege), else under a temporary name no entry had,
+// made exclusively so no link is ever followed. On failure errno tells why.
+uint32_t AtomicFile::createFile(unsigned mode) {
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
-  if (!procFds) return 1;
-  int fd = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = procFds ? ::openat(folder_.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode) : -1;
+  unnamed_ = fd >= 0;
+  if (fd < 0) fd = createNamedTemporary(folder_.fd(), mode, &temporary_);
   if (fd < 0) return 1;
-  fd_ = fd;
-  failed_ = false;
-  unnamed_ = true;
+  file_.reset(fd);
   return 0;
 }
 
-// A new file under a name no entry had, made exclusively so no link is ever followed.
-// On failure errno tells why.
-uint32_t AtomicFile::createTemporary() {
-  std::string name;
-  int fd = createNamedTemporary(folder_, 0600, &name);
-  if (fd < 0) return 1;
-  fd_ = fd;
-  failed_ = false;
-  temporary_ = name;
-  return 0;
-}
-
-// Gives the unnamed file behind `fd` the target's name: 0, or the error.
-int AtomicFile::linkIntoPlace(int fd) {
-  if (linkUnnamed(fd, folder_, baseName_.c_str()) == 0) return 0;
-  if (errno != EEXIST) return errno;
-  if (temporary_.empty() && nameUnnamed(fd, folder_, &temporary_) != 0) return errno;
-  if (::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) return errno;
+// Gives the written file (`fd`, when unnamed) the target's name: 0, or the error.
+int AtomicFile::giveName(int fd) {
+  int folder = folder_.fd();
+  if (existing_ == Existing::keep) {
+    // Taking the name is the exclusive step itself.
+    int error = 0;
+    if (unnamed_) {
+      error = linkUnnamed(fd, folder, baseName_.c_str()) == 0 ? 0 : errno;
+    } else if (::renameat2(folder, temporary_.c_str(), folder, baseName_.c_str(), RENAME_NOREPLACE) == 0) {
+      temporary_.clear();
+    } else {
+      error = errno;
+      // A file system without the flag: a hard link is just as exclusive (the temporary
+      // name goes with abandon).
+      if (error == EINVAL || error == ENOSYS || error == ENOTSUP)
+        error = ::linkat(folder, temporary_.c_str(), folder, baseName_.c_str(), 0) == 0 ? 0 : errno;
+    }
+    existed_ = error == EEXIST;
+    return error;
+  }
+  if (unnamed_) {
+    if (linkUnnamed(fd, folder, baseName_.c_str()) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    // An existing target can only be replaced by a rename: the file is linked under a
+    // temporary name first, and a kill between the two calls leaves it (complete) there.
+    if (nameUnnamed(fd, folder, &temporary_) != 0) return errno;
+  }
+  if (::renameat(folder, temporary_.c_str(), folder, baseName_.c_str()) != 0) return errno;
   temporary_.clear();
   return 0;
 }
 
-uint32_t AtomicFile::openStream(const char* target) {
-  int fd = ::open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(failureFromErrno(errno));
-  fd_ = fd;
-  failed_ = false;
-  stream_ = true;
-  return 0;
-}
-
 uint32_t AtomicFile::write(const void* data, std::size_t count) {
-  if (fd_ < 0 && !failed_)
-    return fail(failureOf(FailureReason::kBadArgument, "the file is not open"));
-  if (fd_ < 0 || failed_) return 1;
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (count > 0) {
-    ssize_t put = ::write(fd_, p, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      failed_ = true;
-      return fail(failureFromErrno(put < 0 ? errno : EIO));
-    }
-    p += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return 0;
+  return write(data, count, nullptr, 0);
 }
 
 uint32_t AtomicFile::write(const void* first, std::size_t firstCount, const void* second,
                            std::size_t secondCount) {
-  if (fd_ < 0 && !failed_)
+  if (!file_.isOpen() && !failed_)
     return fail(failureOf(FailureReason::kBadArgument, "the file is not open"));
-  if (fd_ < 0 || failed_) return 1;
-  iovec pieces[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
-  iovec* next = pieces;
-  int left = 2;
-  for (;;) {
-    while (left > 0 && next->iov_len == 0) ++next, --left;
-    if (left == 0) return 0;
-    ssize_t put = ::writev(fd_, next, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      failed_ = true;
-      return fail(failureFromErrno(put < 0 ? errno : EIO));
-    }
-    // A short write: step past what went out and write the rest.
-    auto done = static_cast<std::size_t>(put);
-    while (left > 0 && done >= next->iov_len) done -= next->iov_len, ++next, --left;
-    if (left > 0) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + done;
-      next->iov_len -= done;
-    }
+  if (!file_.isOpen() || failed_) return 1;
+  const BytePiece pieces[2] = {{first, firstCount}, {second, secondCount}};
+  if (int error = writeAll(file_.fd(), pieces, 2)) {
+    failed_ = true;
+    return fail(failureFromErrno(error));
   }
+  return 0;
 }
 
 uint32_t AtomicFile::commit(Durability durability) {
-  if (fd_ < 0) {
+  if (!file_.isOpen()) {
     if (!failure_) failure_ = failureOf(FailureReason::kBadArgument, "the file is not open");
     return 1;
   }
   bool durable = durability == Durability::durable && !stream_;
   int error = 0;  // the first step that failed
-  if (!failed_ && durable && ::fsync(fd_) != 0) error = errno;
-  // The unnamed file is linked through a second descriptor, so that the close, which may
+  if (!failed_ && durable && ::fsync(file_.fd()) != 0) error = errno;
+  // The unnamed file is named through a second descriptor, so that the close, which may
   // report a late write error, still comes before the file has a name.
-  int linkFd = -1;
-  if (unnamed_ && !failed_ && error == 0 && (linkFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)) < 0)
-    error = errno;
-  if (::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
+  FileDescriptor named;
+  if (unnamed_ && !failed_ && error == 0) {
+    named.reset(::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!named.isOpen()) error = errno;
+  }
+  int closed = file_.close();
+  if (error == 0) error = closed;
   bool ok = !failed_ && error == 0;
   if (ok && !stream_) {
-    if (unnamed_) {
-      error = linkIntoPlace(linkFd);
-    } else if (::renameat(folder_, temporary_.c_str(), folder_, baseName_.c_str()) != 0) {
-      error = errno;
-    } else {
-      temporary_.clear();
-    }
+    error = giveName(named.fd());
     ok = error == 0;
   }
-  if (linkFd >= 0) ::close(linkFd);
+  named.reset();
   if (error != 0) fail(failureFromErrno(error));
-  if (stream_) {
-    stream_ = false;
-    return ok ? 0 : 1;
-  }
-  if (ok) {
+  if (ok && durable) {
     // The new name is durable once the folder is.
-    int folder = durable ? ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
-    }
+    FileDescriptor folder(::openat(folder_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.isOpen()) ::fsync(folder.fd());
   }
   abandon();
   return ok ? 0 : 1;
 }
 
 void AtomicFile::abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);  // an unnamed file goes with its last descriptor
-    fd_ = -1;
-  }
+  file_.reset();  // an unnamed file goes with its last descriptor
   stream_ = false;
   unnamed_ = false;
   if (!temporary_.empty()) {
-    ::unlinkat(folder_, temporary_.c_str(), 0);
+    ::unlinkat(folder_.fd(), temporary_.c_str(), 0);
     temporary_.clear();
   }
-  if (folder_ >= 0) {
-    ::close(folder_);
-    folder_ = -1;
-  }
+  folder_.reset();
 }
 
 uint32_t writeFileAtomically(const char* name, const void* data, std::size_t count,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pell/platform/failure.h"
+#include "pell/platform/file_descriptor.h"
 
 namespace pell {
 
@@ -40,16 +41,19 @@ uint32_t writeFile(FileHandle handle, const void* data, std::size_t count, std::
                    Failure* failure = nullptr);
 uint32_t closeFile(FileHandle handle);
 
-// A file written in the target's folder as an unnamed file and given the target's name only
-// when every byte was written, flushed and closed: a failure at any step, or the process
-// being killed at any moment, leaves an existing target untouched and nothing behind. A new
-// target is linked into place in one step; an existing one can only be replaced by a rename,
-// so the file is linked under a temporary name (.pell-tmp-…) first and renamed over it: a
-// kill between those two calls is the one moment that leaves a (complete) named file. Where
-// the file system has no unnamed files, the file is written under the temporary name from
-// the start, as a kill then leaves it. A target that is a link replaces the file it names;
-// one that is a character device or a pipe is written straight into; any other kind of
-// existing non-file is refused.
+// The one way a file is written. A plain target, new or existing, is written in its folder
+// under no name (or a temporary ".pell-tmp-..." one where the file system has no unnamed
+// files) and takes the target's name only once every byte was written and closed: a failure
+// at any step leaves an existing target as it was and nothing behind. An existing target
+// keeps its permissions. A device, pipe or socket is written straight into, never replaced
+// (`/dev/null`, `/dev/stdout`, a FIFO). A link is kept and what it leads to written by these
+// same rules, the new file beside the one it replaces (the file named through a link is the
+// one meant); a link that leads nowhere or in a loop is refused, since what it names is not
+// there to replace, as are a folder and a block device. Nothing but a plain file is ever
+// replaced by a rename. A process killed meanwhile leaves nothing behind, but for a kill
+// between the last two calls of a replacement (the complete file then stays as
+// ".pell-tmp-..."). Image outputs commit with `replaceOnly` (speed); profiles and whole files
+// with `durable`.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -57,35 +61,45 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();  // abandons the file unless committed
 
-  // 0 when the temporary file was created in the target's folder.
+  // What becomes of an entry that already has the target's name: written as above, or kept
+  // (of any kind, a link that leads nowhere too, even one that appears while the file is
+  // written) and the write refused, `existed()` then telling so.
+  enum class Existing { replace, keep };
+
+  // 0 when the file to write was made. `open` takes a path from the current folder;
+  // `openAt` a name relative to the open folder `folder`.
   uint32_t open(const char* target);
+  uint32_t openAt(int folder, const char* name, Existing existing = Existing::replace);
   // 0 when every byte was written; a failure sticks until commit.
   uint32_t write(const void* data, std::size_t count);
   // Two pieces one after the other, gathered into as few system calls as the system allows
   // (one, normally), so that neither has to be copied next to the other first.
   uint32_t write(const void* first, std::size_t firstCount, const void* second, std::size_t secondCount);
-  // Closes and renames over the target. 0 on success; otherwise the temporary file is
+  // Closes and gives the file the target's name. 0 on success; otherwise the file is
   // removed and the target stays as it was. `durable` also flushes the file to the disk
   // before the rename and the folder after it; `replaceOnly` keeps only the rename's
   // all-or-nothing replacement (a crash may then lose the new file, never mix old and new).
   enum class Durability { durable, replaceOnly };
   uint32_t commit(Durability durability = Durability::durable);
   void abandon();
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_.isOpen(); }
   // Why the last open, write or commit failed (kNone while nothing has).
   Failure failure() const { return failure_; }
+  // With Existing::keep: the last open or commit failed because the name was taken.
+  bool existed() const { return existed_; }
 
  private:
-  uint32_t openStream(const char* target);
-  uint32_t createUnnamed();
-  uint32_t createTemporary();
-  int linkIntoPlace(int fd);
+  uint32_t resolveTarget(std::string name, bool* exists, unsigned* mode, bool* throughLink);
+  uint32_t createFile(unsigned mode);
+  int giveName(int fd);
 
   uint32_t fail(Failure failure);
 
-  int fd_ = -1;
-  int folder_ = -1;  // the target's folder, which the names below are relative to
+  FileDescriptor file_;
+  FileDescriptor folder_;  // the target's folder, which the names below are relative to
+  Existing existing_ = Existing::replace;
   bool failed_ = false;
+  bool existed_ = false;
   Failure failure_;
   bool stream_ = false;   // a device or pipe, written in place
   bool unnamed_ = false;  // no name until commit

@@ -15,7 +15,7 @@
 #include <new>
 #include <system_error>
 
-#include "pell/platform/temporary_files.h"
+#include "pell/platform/files.h"
 
 namespace pell {
 
@@ -96,18 +96,6 @@ std::string canonicalPath(const std::string& path) {
 
 uint32_t removeFile(const char* name) { return ::unlink(name) == 0 ? 0 : 1; }
 
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -173,14 +161,11 @@ EntryIdentity identityOf(int fd) {
 Failure listFolderAt(int folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   // A description of its own, so that the reading position is not shared with `folder`.
-  int fd = ::openat(folder, ".", kFolderFlags);
-  if (fd < 0) return failureFromErrno(errno);
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    int error = errno;
-    ::close(fd);
-    return failureFromErrno(error);
-  }
+  FolderHandle own(::openat(folder, ".", kFolderFlags));
+  if (!own.isOpen()) return failureFromErrno(errno);
+  DIR* listing = ::fdopendir(own.fd());
+  if (listing == nullptr) return failureFromErrno(errno);
+  own.release();  // the listing closes it
   return readEntries(listing, entries);
 }
 
@@ -188,7 +173,7 @@ Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<
   // Not blocking, so that a pipe without a writer cannot hold the open.
   int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return failureFromErrno(errno);
-  FolderHandle owner(fd);  // any descriptor closes the same way
+  FileDescriptor owner(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return failureFromErrno(errno);
   if (!S_ISREG(st.st_mode)) return failureOf(FailureReason::kNotAFile, "not a regular file");
@@ -199,156 +184,25 @@ Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<
   } catch (const std::bad_alloc&) {
     return failureOf(FailureReason::kNoMemory);
   }
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failureFromErrno(errno);
-    if (got == 0) return failureOf(FailureReason::kEndsEarly, "the file shrank while it was read");
-    done += static_cast<std::size_t>(got);
-  }
+  std::size_t got = 0;
+  if (int error = readAll(fd, bytes->data(), bytes->size(), &got)) return failureFromErrno(error);
+  if (got < bytes->size())
+    return failureOf(FailureReason::kEndsEarly, "the file shrank while it was read");
   return {};
 }
-
-namespace {
-
-constexpr int kMaxLinkHops = 40;
-
-bool writeAll(int fd, const void* data, std::size_t count) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (count > 0) {
-    ssize_t put = ::write(fd, p, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return false;
-    }
-    p += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Where a replacing write goes: the plain file that `name` is or leads to, as a folder and a
-// name in it. Refuses a link that leads nowhere or in a loop and every kind of non-file.
-Failure resolveReplaceable(int folder, std::string name, FolderHandle* hop, int* where,
-                           std::string* leaf, mode_t* mode, bool* exists) {
-  *where = folder;
-  for (int hops = 0;; ++hops) {
-    struct stat own;
-    if (::fstatat(*where, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return failureFromErrno(errno);
-      *exists = false;
-      *leaf = name;
-      return {};
-    }
-    if (S_ISREG(own.st_mode)) {
-      *exists = true;
-      *mode = own.st_mode & 07777;
-      *leaf = name;
-      return {};
-    }
-    if (!S_ISLNK(own.st_mode))
-      return failureOf(FailureReason::kNotAFile, "not a regular file (left as it is)");
-    struct stat led;
-    if (hops == kMaxLinkHops || ::fstatat(*where, name.c_str(), &led, 0) != 0) {
-      if (hops == kMaxLinkHops || errno == ELOOP)
-        return failureOf(FailureReason::kNotAFile, "a link that loops (kept, not replaced)");
-      if (errno == ENOENT)
-        return failureOf(FailureReason::kNotAFile, "a link that leads nowhere (kept, not replaced)");
-      return failureFromErrno(errno);
-    }
-    if (!S_ISREG(led.st_mode))
-      return failureOf(FailureReason::kNotAFile, "a link to something other than a regular file");
-    char text[PATH_MAX + 1];
-    ssize_t length = ::readlinkat(*where, name.c_str(), text, PATH_MAX);
-    if (length <= 0) return failureFromErrno(length < 0 ? errno : ENOENT);
-    std::string target(text, static_cast<std::size_t>(length));
-    std::size_t slash = target.find_last_of('/');
-    name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (slash != std::string::npos) {
-      Failure failure;
-      FolderHandle next = openFolderAt(*where, slash == 0 ? "/" : target.substr(0, slash), false, true, &failure);
-      if (!next.isOpen()) return failure;
-      *hop = std::move(next);
-      *where = hop->fd();
-    }
-  }
-}
-
-}  // namespace
 
 Placed placeFileAt(int folder, const std::string& name, const void* data, std::size_t count,
                    bool replace, const std::atomic<bool>* abandon, Failure* failure) {
   *failure = {};
-  FolderHandle hop;
-  int where = folder;
-  std::string leaf = name;
-  mode_t mode = 0;
-  bool exists = false;
-  if (replace) {
-    *failure = resolveReplaceable(folder, name, &hop, &where, &leaf, &mode, &exists);
-    if (failure->failed()) return Placed::kFailed;
+  AtomicFile file;
+  if (file.openAt(folder, name.c_str(), replace ? AtomicFile::Existing::replace : AtomicFile::Existing::keep) == 0 &&
+      file.write(data, count) == 0) {
+    if (abandon != nullptr && abandon->load()) return Placed::kFailed;  // the file goes with `file`
+    if (file.commit(AtomicFile::Durability::replaceOnly) == 0) return Placed::kWritten;
   }
-  // Unnamed while it is written where the file system allows it: a process killed meanwhile
-  // leaves nothing behind.
-  std::string temporary;
-  int fd = ::openat(where, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  bool unnamed = fd >= 0;
-  if (!unnamed) fd = createNamedTemporary(where, 0666, &temporary);
-  if (fd < 0) {
-    *failure = failureFromErrno(errno);
-    return Placed::kFailed;
-  }
-  FolderHandle file(fd);  // any descriptor closes the same way
-  auto fail = [&](int error) {
-    if (error != 0) *failure = failureFromErrno(error);
-    file = FolderHandle();
-    if (!temporary.empty()) ::unlinkat(where, temporary.c_str(), 0);
-    return Placed::kFailed;
-  };
-  if (exists) ::fchmod(fd, mode);
-  if (!writeAll(fd, data, count)) return fail(errno);
-  if (abandon != nullptr && abandon->load()) return fail(0);
-
-  if (unnamed && !replace) {
-    // Taking the name is the exclusive step itself.
-    if (linkUnnamed(fd, where, leaf.c_str()) != 0) {
-      if (errno == EEXIST) {
-        fail(0);
-        return Placed::kExists;
-      }
-      return fail(errno);
-    }
-    if (::close(file.release()) != 0) {
-      // The bytes may not all have reached the file: an error at close is a failed write.
-      int error = errno;
-      ::unlinkat(where, leaf.c_str(), 0);
-      return fail(error);
-    }
-    return Placed::kWritten;
-  }
-  if (unnamed && nameUnnamed(fd, where, &temporary) != 0) return fail(errno);
-  if (::close(file.release()) != 0) return fail(errno);
-  if (replace) {
-    if (::renameat(where, temporary.c_str(), where, leaf.c_str()) != 0) return fail(errno);
-    return Placed::kWritten;
-  }
-  if (::renameat2(where, temporary.c_str(), where, leaf.c_str(), RENAME_NOREPLACE) == 0)
-    return Placed::kWritten;
-  int error = errno;
-  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-    // A file system without the flag: a hard link is just as exclusive.
-    error = ::linkat(where, temporary.c_str(), where, leaf.c_str(), 0) == 0 ? 0 : errno;
-    ::unlinkat(where, temporary.c_str(), 0);
-    temporary.clear();
-    if (error == 0) return Placed::kWritten;
-  }
-  if (error == EEXIST) {
-    fail(0);
-    return Placed::kExists;
-  }
-  return fail(error);
+  if (file.existed()) return Placed::kExists;
+  *failure = file.failure();
+  return Placed::kFailed;
 }
 
 }  // namespace pell

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pell/platform/failure.h"
+#include "pell/platform/file_descriptor.h"
 
 namespace pell {
 
@@ -39,27 +40,7 @@ uint32_t removeFile(const char* name);
 // of every path.
 
 // An open folder; closed when its owner goes.
-class FolderHandle {
- public:
-  FolderHandle() = default;
-  explicit FolderHandle(int fd) : fd_(fd) {}
-  FolderHandle(FolderHandle&& other) noexcept : fd_(other.release()) {}
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  ~FolderHandle();
-
-  int fd() const { return fd_; }
-  bool isOpen() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using FolderHandle = FileDescriptor;
 
 // The folder a path names, relative to `base` (a folder's descriptor, or AT_FDCWD for the
 // current folder; an absolute path ignores it). A path too long for the system is walked one
@@ -97,15 +78,11 @@ Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<
 // What placeFileAt did.
 enum class Placed { kWritten, kExists, kFailed };
 
-// Writes `data` as the file `name` in the folder, whole or not at all: it is written under no
-// name or a temporary one, and takes `name` only once every byte is written and closed.
-// Without `replace`, an entry already named so (of any kind, a link leading nowhere too) is
-// left alone and the answer is kExists, even one that appears meanwhile. With `replace`, a
-// plain file is replaced and keeps its permissions; a link to a plain file keeps the link and
-// replaces the file it leads to; a link that leads nowhere or in a loop, a folder, a pipe, a
-// device or a socket is refused (kFailed), never opened or replaced. When `abandon` is set by
-// the time the file would take its name, the file is dropped without a trace (kFailed, no
-// reason). On kFailed the reason is in `failure`.
+// Writes `data` as the file `name` in the folder through AtomicFile (files.h), by its rules,
+// renamed into place without a flush. Without `replace`, an entry already named so (of any
+// kind, a link leading nowhere too) is left alone and the answer is kExists, even one that
+// appears meanwhile. When `abandon` is set by the time the file would take its name, the
+// file is dropped without a trace (kFailed, no reason). On kFailed the reason is in `failure`.
 Placed placeFileAt(int folder, const std::string& name, const void* data, std::size_t count,
                    bool replace, const std::atomic<bool>* abandon, Failure* failure);
 

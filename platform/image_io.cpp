@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "pell/platform/file_descriptor.h"
 #include "pell/platform/files.h"
 #include "pell/platform/le_bytes.h"
 
@@ -33,8 +34,9 @@ Failure loadFileBytes(const char* name, std::vector<uint8_t>& bytes) {
   FileHandle handle;
   Failure failure;
   if (openFileForReading(name, &handle, &failure) != 0) return failure;
+  FileDescriptor file(handle);
   uint8_t record[kStatusRecordLength];
-  if (queryFileStatus(handle, record, &failure) == 0 &&
+  if (queryFileStatus(file.fd(), record, &failure) == 0 &&
       readU32le(record + kStatusSizeOffset) > kMaxImageFileBytes)
     failure = failureOf(FailureReason::kTooLarge, "image files past 1 GiB are not read");
   if (!failure) {
@@ -45,8 +47,7 @@ Failure loadFileBytes(const char* name, std::vector<uint8_t>& bytes) {
     }
   }
   std::size_t actual = 0;
-  if (!failure) readFile(handle, bytes.data(), bytes.size(), &actual, &failure);
-  closeFile(handle);
+  if (!failure) readFile(file.fd(), bytes.data(), bytes.size(), &actual, &failure);
   return failure;
 }
 

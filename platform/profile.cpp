@@ -1,6 +1,7 @@
 #include "pell/platform/profile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pell/platform/file_descriptor.h"
 #include "pell/platform/files.h"
 
 namespace pell {
@@ -105,19 +107,6 @@ bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
          a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
 }
 
-bool readAll(int fd, std::string& text) {
-  text.clear();
-  char buffer[16384];
-  for (off_t offset = 0;;) {
-    ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-    offset += got;
-  }
-}
-
 struct OpenedProfile {
   std::string path;
   ProfileData data;
@@ -136,9 +125,10 @@ OpenedProfile* findProfile(ProfileHandle handle) {
 // Reads the file from an open descriptor into the record. False when it cannot be read.
 bool loadFrom(int fd, OpenedProfile& profile, std::size_t* skippedLines) {
   struct stat st;
-  std::string text;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAll(fd, text)) return false;
-  if (!parseProfileText(text.data(), text.size(), &profile.data, skippedLines)) return false;
+  std::vector<uint8_t> text;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || readToEnd(fd, &text, SIZE_MAX) != 0) return false;
+  if (!parseProfileText(reinterpret_cast<const char*>(text.data()), text.size(), &profile.data, skippedLines))
+    return false;
   profile.identity = identityOf(st);
   return true;
 }
@@ -154,42 +144,38 @@ void refresh(OpenedProfile& profile) {
     profile.identity = now;
     return;
   }
-  int fd = ::open(profile.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  loadFrom(fd, profile, nullptr);
-  ::close(fd);
+  FileDescriptor file(::open(profile.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.isOpen()) loadFrom(file.fd(), profile, nullptr);
 }
 
 // Opens the profile file and takes its exclusive lock, making sure the locked file is still
 // the one the name points at (a writer that held the lock may have renamed a new one over it).
-int lockCurrentFile(const std::string& path) {
+FileDescriptor lockCurrentFile(const std::string& path) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return -1;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!file.isOpen()) return {};
     int locked;
-    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((locked = ::flock(file.fd(), LOCK_EX)) != 0 && errno == EINTR) {
     }
     struct stat held, named;
-    if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    if (locked == 0 && ::fstat(file.fd(), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      if (S_ISREG(held.st_mode)) return fd;
-      ::close(fd);
-      return -1;
+      if (S_ISREG(held.st_mode)) return file;
+      return {};
     }
-    ::close(fd);
-    if (locked != 0) return -1;
+    if (locked != 0) return {};
   }
-  return -1;
+  return {};
 }
 
 uint32_t applyWrite(OpenedProfile& profile, const std::string& application,
                     const std::string& entry, const std::string& value) {
-  int fd = lockCurrentFile(profile.path);
-  if (fd < 0) return 1;
+  FileDescriptor lock = lockCurrentFile(profile.path);  // released when it goes
+  if (!lock.isOpen()) return 1;
   uint32_t result = 1;
   std::size_t skipped = 0;
   // Lines this parser cannot read would be lost by a rewrite, so such a file is left alone.
-  if (loadFrom(fd, profile, &skipped) && skipped == 0) {
+  if (loadFrom(lock.fd(), profile, &skipped) && skipped == 0) {
     auto section = profile.data.find(application);
     auto found = section != profile.data.end() ? section->second.find(entry)
                                                : ProfileEntries::iterator{};
@@ -211,27 +197,23 @@ uint32_t applyWrite(OpenedProfile& profile, const std::string& application,
       }
     }
   }
-  ::close(fd);  // releases the lock
   return result;
 }
 
-int openOrCreate(const char* fileName) {
-  int fd = ::open(fileName, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd >= 0) {
+FileDescriptor openOrCreate(const char* fileName) {
+  FileDescriptor file(::open(fileName, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (file.isOpen()) {
     // A new profile: make its name durable like every later write.
-    ::fsync(fd);
+    ::fsync(file.fd());
     std::string folder = fileName;
     std::size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return fd;
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.isOpen()) ::fsync(dir.fd());
+    return file;
   }
-  if (errno != EEXIST) return -1;
-  return ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (errno != EEXIST) return {};
+  return FileDescriptor(::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 }  // namespace
@@ -288,12 +270,12 @@ bool formatProfileText(const ProfileData& data, std::string* text) {
 ProfileHandle openProfile(const char* fileName) {
   if (fileName == nullptr || *fileName == '\0') return kNoProfile;
   try {
-    int fd = openOrCreate(fileName);
-    if (fd < 0) return kNoProfile;
+    FileDescriptor file = openOrCreate(fileName);
+    if (!file.isOpen()) return kNoProfile;
     auto profile = std::make_unique<OpenedProfile>();
     profile->path = fileName;
-    bool loaded = loadFrom(fd, *profile, nullptr);
-    ::close(fd);
+    bool loaded = loadFrom(file.fd(), *profile, nullptr);
+    file.reset();
     if (!loaded) return kNoProfile;
     std::lock_guard<std::mutex> guard(tableMutex);
     ProfileHandle handle = nextHandle++;

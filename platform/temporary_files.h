@@ -1,4 +1,4 @@
-// Temporary files beside a target, shared by the atomic file and the batch's placement: the
+// Temporary files beside a target, for the atomic writer (AtomicFile, files.h): the
 // ".pell-tmp-…" names, files made exclusively under them, and names for unnamed files.
 // Each call returns -1 with errno set when it fails.
 #pragma once

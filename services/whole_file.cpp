@@ -1,5 +1,6 @@
 #include "pell/services/whole_file.h"
 
+#include "pell/platform/file_descriptor.h"
 #include "pell/platform/files.h"
 #include "pell/platform/le_bytes.h"
 
@@ -12,30 +13,25 @@ uint8_t* loadFile(const char* name, uint32_t* byteCount, Failure* failure, bool 
   *byteCount = 0;
   FileHandle handle;
   if (openFileForReading(name, &handle, failure) != 0) return nullptr;
+  FileDescriptor file(handle);
   uint8_t record[kStatusRecordLength];
-  if (queryFileStatus(handle, record, failure) != 0) {
-    closeFile(handle);
-    return nullptr;
-  }
+  if (queryFileStatus(file.fd(), record, failure) != 0) return nullptr;
   uint32_t size = readU32le(record + kStatusSizeOffset);
-  auto* block = static_cast<uint8_t*>(allocateBlock(std::size_t{size} + kLoadSlack));
-  if (block == nullptr) {
-    closeFile(handle);
+  BlockOwner block(static_cast<uint8_t*>(allocateBlock(std::size_t{size} + kLoadSlack)));
+  if (!block) {
     if (failure != nullptr) *failure = failureOf(FailureReason::kNoMemory);
     return nullptr;
   }
   // A short read still hands back the block: the count tells how much arrived.
   std::size_t actual = 0;
   Failure readFailure;
-  readFile(handle, block, size, &actual, &readFailure);
-  closeFile(handle);
+  readFile(file.fd(), block.get(), size, &actual, &readFailure);
   if (failRead && readFailure && readFailure.reason != FailureReason::kEndsEarly) {
-    freeBlock(block);
     if (failure != nullptr) *failure = readFailure;
     return nullptr;
   }
   *byteCount = static_cast<uint32_t>(actual);
-  return block;
+  return block.release();
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(BatchConvert, PlansFoldersInNameOrderAndNamesThePictures) {
 }
 
 // Writing relative to an open folder: whole or not at all, never over an entry unasked, and
-// with --overwrite only over a plain file or through a link to one.
+// with --overwrite by the atomic writer's rules (a pipe written into is in output_safety_test).
 TEST(BatchConvert, PlacesFilesOnlyWhereAsked) {
   TempDir dir;
   touch(dir.file("old.png"), "old");
@@ -114,7 +114,6 @@ TEST(BatchConvert, PlacesFilesOnlyWhereAsked) {
       {"link.png", true, Placed::kWritten, ""},
       {"dangling.png", true, Placed::kFailed, "leads nowhere"},
       {"loop.png", true, Placed::kFailed, "loops"},
-      {"fifo.png", true, Placed::kFailed, "not a regular file"},
       {"folder.png", true, Placed::kFailed, "not a regular file"},
   };
   for (const auto& c : cases) {

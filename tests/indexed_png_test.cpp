@@ -16,8 +16,8 @@ namespace {
 
 std::vector<uint8_t> writeOurs(const Picture& p) {
   std::vector<uint8_t> file;
-  EXPECT_FALSE(writeIndexedPng(p.header.bytes, p.pixels.get(),
-                               p.header.height() * rowStride(p.header), nullptr, file)
+  EXPECT_FALSE(writeIndexedPngWithFixedCodes(p.header.bytes, p.pixels.get(),
+                                             p.header.height() * rowStride(p.header), nullptr, file)
                    .failed());
   return file;
 }
@@ -114,8 +114,8 @@ TEST(IndexedPng, RefusesWhatItCannotWriteAndSaysWhy) {
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> file;
-    Failure failure = writeIndexedPng(c.picture->header.bytes, c.picture->pixels.get(), c.rowBytes,
-                                      nullptr, file);
+    Failure failure = writeIndexedPngWithFixedCodes(c.picture->header.bytes, c.picture->pixels.get(),
+                                                    c.rowBytes, nullptr, file);
     EXPECT_EQ(failure.reason, FailureReason::kBadArgument) << c.text;
     EXPECT_EQ(failure.text, c.text);
   }

@@ -1,6 +1,6 @@
 // Output is never lost or half-written: a full disk or a failed rename leaves an existing
 // file as it was and no temporary file behind, and targets that are not plain files (devices,
-// pipes, links) are written without replacing the node itself.
+// pipes, links) are written without replacing the node itself, by every front that writes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,14 +10,20 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pell/decode/image_procedures.h"
+#include "pell/platform/file_descriptor.h"
+#include "pell/platform/files.h"
+#include "pell/platform/folders.h"
 #include "pell/platform/profile.h"
 #include "pell/services/path_split.h"
 #include "pell/services/whole_file.h"
 #include "pell/toolkit/bitmap_file.h"
+#include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_write.h"
 #include "picture_fixture.h"
 #include "test_support.h"
@@ -189,6 +195,130 @@ TEST(OutputSafety, ALinkKeepsPointingAtTheFileItNames) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(namesIn(dir.file("real")), std::vector<std::string>{"pic.bmp"});
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.BMP", "real"}));
+}
+
+struct Pipe {
+  FileDescriptor read, write;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) read.reset(fds[0]), write.reset(fds[1]);
+  }
+};
+
+// What a FIFO receives while `write` runs; a thread drains it, so a file larger than the
+// pipe's buffer goes through too.
+std::vector<uint8_t> receiveThroughPipe(const std::string& fifo, const std::function<bool()>& write,
+                                        bool* written) {
+  FileDescriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // A second writer held by the test: the reader sees no end before the front has written.
+  FileDescriptor keeper(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+  ::fcntl(reader.fd(), F_SETFL, 0);
+  std::vector<uint8_t> received;
+  std::thread drain([&] { readToEnd(reader.fd(), &received, SIZE_MAX); });
+  *written = write();
+  keeper.reset();
+  drain.join();
+  return received;
+}
+
+// One rule for every front that writes a file, whichever writer it went through before: a
+// plain target is replaced whole (its permissions kept), a device or pipe is written into
+// (through a link too), a link is kept and what it leads to written, a folder or a link
+// leading nowhere is refused;
+// nothing else is left in the folder.
+TEST(OutputSafety, EveryFrontThatWritesFollowsOneRule) {
+  installImageProcedures();
+  const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+  Picture picture = makePicture(47, 33, 8, Pattern::kNoise);
+  Picture screen = makePicture(640, 400, 4, Pattern::kNoise);  // more than a pipe's buffer
+  using Write = std::function<bool(const std::string& folder, const std::string& name)>;
+  const struct {
+    const char* front;
+    Write write;
+  } fronts[] = {
+      {"writeFileAtomically",
+       [&](const std::string& f, const std::string& n) {
+         return writeFileAtomically((f + "/" + n).c_str(), bytes.data(), bytes.size()) == 0;
+       }},
+      {"writeWholeFile",
+       [&](const std::string& f, const std::string& n) {
+         return writeWholeFile((f + "/" + n).c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) == 0;
+       }},
+      {"writeImageFile",
+       [&](const std::string& f, const std::string& n) {
+         return writeImageFile(picture.pixels.get(), &picture.header, (f + "/" + n).c_str(), kBitmapProc) == 0;
+       }},
+      {"writeBitmapFile",
+       [&](const std::string& f, const std::string& n) {
+         return writeBitmapFile((f + "/" + n).c_str(), screen.pixels.get(), &screen.header) == 0;
+       }},
+      {"placeFileAt",
+       [&](const std::string& f, const std::string& n) {
+         FolderHandle folder = openFolderAt(AT_FDCWD, f, false, true, nullptr);
+         Failure failure;
+         return placeFileAt(folder.fd(), n, bytes.data(), bytes.size(), true, nullptr, &failure) == Placed::kWritten;
+       }},
+  };
+  for (const auto& front : fronts) {
+    SCOPED_TRACE(front.front);
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    ASSERT_TRUE(front.write(folder, "new"));
+    const std::vector<uint8_t> expected = readBytes(dir.file("new"));
+    ASSERT_FALSE(expected.empty());
+
+    writeBytes(dir.file("old"), {'o', 'l', 'd'});
+    ::chmod(dir.file("old").c_str(), 0640);
+    struct stat before, after;
+    ASSERT_EQ(::stat(dir.file("old").c_str(), &before), 0);
+    EXPECT_TRUE(front.write(folder, "old"));
+    ASSERT_EQ(::stat(dir.file("old").c_str(), &after), 0);
+    EXPECT_EQ(readBytes(dir.file("old")), expected);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename, not written over";
+
+    if (isCharacterDevice("/dev/null", 1, 3)) {
+      EXPECT_TRUE(front.write("/dev", "null"));
+      EXPECT_TRUE(isCharacterDevice("/dev/null", 1, 3));
+    }
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    bool written = false;
+    std::vector<uint8_t> received =
+        receiveThroughPipe(dir.file("fifo"), [&] { return front.write(folder, "fifo"); }, &written);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
+
+    fs::create_directory(dir.file("real"));
+    writeBytes(dir.file("real/file"), {'o', 'l', 'd'});
+    fs::create_symlink("real/file", dir.file("link"));
+    EXPECT_TRUE(front.write(folder, "link"));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+    EXPECT_EQ(readBytes(dir.file("real/file")), expected);
+
+    // What /dev/stdout is: a link in /proc that names no path.
+    Pipe pipe;
+    fs::create_symlink("/proc/self/fd/" + std::to_string(pipe.write.fd()), dir.file("stdout"));
+    std::vector<uint8_t> throughStdout;
+    std::thread drain([&] { readToEnd(pipe.read.fd(), &throughStdout, SIZE_MAX); });
+    EXPECT_TRUE(front.write(folder, "stdout"));
+    pipe.write.reset();
+    drain.join();
+    EXPECT_EQ(throughStdout, expected);
+
+    fs::create_directory(dir.file("folder"));
+    EXPECT_FALSE(front.write(folder, "folder"));
+    EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+    fs::create_symlink("nowhere", dir.file("dangling"));
+    EXPECT_FALSE(front.write(folder, "dangling"));
+    EXPECT_TRUE(fs::is_symlink(dir.file("dangling")));
+
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"dangling", "fifo", "folder", "link", "new", "old", "real", "stdout"}));
+    EXPECT_EQ(namesIn(dir.file("real")), std::vector<std::string>{"file"});
+    EXPECT_TRUE(fs::is_empty(dir.file("folder")));
+  }
 }
 
 }  // namespace

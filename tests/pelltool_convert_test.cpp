@@ -297,7 +297,8 @@ TEST_F(PelltoolConvert, FailedWritesAreFailuresWithTheirReason) {
   }
 }
 
-// Targets that are no plain file: a pipe is never opened (no wait), links are kept.
+// Targets that cannot be written: links are kept, a folder is left as it is. (A pipe or a
+// device is written into, by the one rule that output_safety_test shows for every front.)
 TEST_F(PelltoolConvert, TargetsThatAreNoPlainFileAreRefused) {
   put(kFull, "a.tqf");
   const struct {
@@ -305,12 +306,11 @@ TEST_F(PelltoolConvert, TargetsThatAreNoPlainFileAreRefused) {
     void (*make)(const std::string& target);
     const char* reason;
   } cases[] = {
-      {"pipe", [](const std::string& t) { ::mkfifo(t.c_str(), 0644); }, "not a regular file (left as it is)"},
       {"dangling link", [](const std::string& t) { fs::create_symlink("nowhere.png", t); },
        "a link that leads nowhere (kept, not replaced)"},
       {"looping link", [](const std::string& t) { fs::create_symlink("a.png", t); },
        "a link that loops (kept, not replaced)"},
-      {"folder", [](const std::string& t) { fs::create_directory(t); }, "not a regular file (left as it is)"},
+      {"folder", [](const std::string& t) { fs::create_directory(t); }, "a folder, not a regular file (left as it is)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,9 +318,7 @@ TEST_F(PelltoolConvert, TargetsThatAreNoPlainFileAreRefused) {
     fs::create_directories(path("out"));
     c.make(path("out/a.png"));
     auto before = fs::symlink_status(path("out/a.png")).type();
-    // A pipe that held the run would hold the test: timeout ends it.
-    RunResult r = runProgram("/usr/bin/timeout", {"20", PELLTOOL_PATH, "convert", "a.tqf", "-o", "out", "--overwrite"},
-                             dir->path().string());
+    RunResult r = run({"a.tqf", "-o", "out", "--overwrite"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "pelltool convert: a.tqf: cannot write out/a.png: " + std::string(c.reason) + "\n");
     EXPECT_EQ(fs::symlink_status(path("out/a.png")).type(), before);

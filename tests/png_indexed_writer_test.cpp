@@ -26,7 +26,7 @@ using Picture = test::PictureRows;
 
 void expectSamePicture(const Picture& in, const std::string& what) {
   std::vector<uint8_t> fast, plain;
-  ASSERT_FALSE(writeIndexedPng(in.header, in.rows.data(), fast).failed()) << what;
+  ASSERT_FALSE(writeIndexedPngWithLibdeflate(in.header, in.rows.data(), fast).failed()) << what;
   ASSERT_FALSE(writePngThroughLibpng(in.header, in.rows.data(), plain).failed()) << what;
   Picture a = test::readBackWith(pngProcedure(), fast, "picture.png");
   Picture b = test::readBackWith(pngProcedure(), plain, "picture.png");

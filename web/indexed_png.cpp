@@ -223,8 +223,8 @@ std::vector<uint8_t> scanlines(const ImageHeader& header, const uint8_t* rows) {
 
 }  // namespace
 
-Failure writeIndexedPng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t* rows,
-                        std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
+Failure writeIndexedPngWithFixedCodes(const uint8_t headerBytes[kStandardHeaderLength],
+                                      const uint8_t* rows, std::size_t rowBytes, const char*, std::vector<uint8_t>& file) {
   ImageHeader header;
   std::memcpy(header.bytes, headerBytes, kImageHeaderLength);
   if (Failure failure =

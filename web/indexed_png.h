@@ -14,7 +14,7 @@ namespace pell {
 // (2^bits entries, the indexes and bit depth unchanged), in the shape of an image
 // procedure's `write`. Fails for any other depth, an empty picture or rows that do not match
 // the header.
-Failure writeIndexedPng(const uint8_t header[kStandardHeaderLength], const uint8_t* rows,
-                        std::size_t rowBytes, const char* name, std::vector<uint8_t>& file);
+Failure writeIndexedPngWithFixedCodes(const uint8_t header[kStandardHeaderLength],
+                                      const uint8_t* rows, std::size_t rowBytes, const char* name, std::vector<uint8_t>& file);
 
 }  // namespace pell

@@ -199,7 +199,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* pellDrawThumbnail(WebPicture* picture, uint3
 // pellOutputLength tells the byte count. Null when it cannot be written.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pellEncodePicture(WebPicture* picture, int32_t format) {
   if (!picture->pixels) return nullptr;
-  decltype(ImageProcedure::write) write = format == kWebPng   ? writeIndexedPng
+  decltype(ImageProcedure::write) write = format == kWebPng   ? writeIndexedPngWithFixedCodes
                                           : format == kWebBmp ? bitmapProcedure().write
                                                               : nullptr;
   if (write == nullptr) return nullptr;

@@ -80,7 +80,8 @@ bool appendImageData(const std::vector<uint8_t>& raw, std::vector<uint8_t>& file
 
 }  // namespace
 
-Failure writeIndexedPng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
+Failure writeIndexedPngWithLibdeflate(const ImageHeader& header, const uint8_t* rows,
+                                      std::vector<uint8_t>& file) {
   thread_local std::vector<uint8_t> raw;  // kept, so that a batch reuses its memory
   try {
     file.assign(kSignature, kSignature + sizeof kSignature);

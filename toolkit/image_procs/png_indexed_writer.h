@@ -14,7 +14,8 @@ namespace pell {
 // pictures), deflated by libdeflate at level 7, the lowest at which the samples and the
 // worst pictures all come out smaller than ImageMagick's PNG of them, in about half of
 // zlib's time at its default level.
-Failure writeIndexedPng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file);
+Failure writeIndexedPngWithLibdeflate(const ImageHeader& header, const uint8_t* rows,
+                                      std::vector<uint8_t>& file);
 
 // The same picture through libpng (zlib's default level, libpng's filter choice): the plain
 // way, which writes 24-bit pictures.

@@ -164,7 +164,7 @@ Failure writePng(const uint8_t headerBytes[kStandardHeaderLength], const uint8_t
   if (header.width() == 0 || header.height() == 0)
     return failureOf(FailureReason::kBadArgument, "PNG has no empty picture");
   // Palette pictures, the converter's own, go the fast way; 24-bit ones want libpng's filters.
-  if (header.bitsPerPixel() <= 8) return writeIndexedPng(header, rows, file);
+  if (header.bitsPerPixel() <= 8) return writeIndexedPngWithLibdeflate(header, rows, file);
   return writePngThroughLibpng(header, rows, file);
 }
 

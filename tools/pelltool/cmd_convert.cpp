@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pell/platform/file_descriptor.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 #include "pelltool/picture_args.h"
@@ -207,38 +208,17 @@ int endOfRun(const ConvertRun& run, const BatchCounts& counts, std::FILE* summar
 }
 
 bool writeAllTo(int fd, const std::vector<uint8_t>& bytes, std::string* reason) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *reason = std::strerror(put == 0 ? ENOSPC : errno);
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  int error = writeAll(fd, bytes.data(), bytes.size());
+  if (error != 0) *reason = std::strerror(error);
+  return error == 0;
 }
 
 bool readStandardInput(std::vector<uint8_t>* bytes, std::string* reason) {
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) {
-      if (stopRequested()) return false;
-      continue;
-    }
-    if (got < 0) {
-      *reason = std::string("cannot read: ") + std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    if (bytes->size() + static_cast<std::size_t>(got) > UINT32_MAX) {
-      *reason = "cannot read: larger than 4 GiB";
-      return false;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  }
+  int error = readToEnd(STDIN_FILENO, bytes, UINT32_MAX, &stopFlag());
+  if (error == EINTR && stopRequested()) return false;
+  if (error == EFBIG) *reason = "cannot read: larger than 4 GiB";
+  else if (error != 0) *reason = std::string("cannot read: ") + std::strerror(error);
+  return error == 0;
 }
 
 // One picture that comes from standard input or goes to standard output.
