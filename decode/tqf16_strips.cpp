@@ -15,6 +15,7 @@ uint64_t load64(const uint8_t* p) {
 }
 
 // Every byte of w is 0x08 or above: eight one-line literals.
+static_assert(kFirstLiteral == 0x08, "the masks below take the literals from 0x08 on");
 bool allLiterals(uint64_t w) {
   uint64_t high = w & 0xF8F8F8F8F8F8F8F8ull;  // a byte is zero here exactly where a code < 0x08 is
   return ((high - 0x0808080808080808ull) & ~high & 0x8080808080808080ull) == 0;
