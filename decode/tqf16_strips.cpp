@@ -73,7 +73,7 @@ const uint8_t* runCode(const uint8_t* p, StripCursor& at) {
   }
   if (code == kCodeInvertNext) {
     at.invertMask = 0xFF;
-    return p + codeLength(code);
+    return p + tqf16CodeLength(kCodeInvertNext);
   }
   uint32_t run = uint32_t{p[1]} + 1;
   if (code == kCodePairs) run *= kTqf16CodeRules[kCodePairs].lines;

@@ -125,15 +125,19 @@ constexpr std::array<Tqf16CodeRule, kTqf16CodeKinds> kTqf16CodeRules = {{
 
 constexpr const Tqf16CodeRule& tqf16CodeRule(uint8_t code) { return kTqf16CodeRules[tqf16CodeKind(code)]; }
 
-// The code lengths by first byte, for a lookup without a branch.
-constexpr std::array<uint8_t, 256> kTqf16CodeLengths = [] {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = tqf16CodeRule(static_cast<uint8_t>(b)).length;
-  return t;
-}();
-
-// The bytes a code takes, from its first byte.
-constexpr uint32_t tqf16CodeLength(uint8_t code) { return kTqf16CodeLengths[code]; }
+// The bytes a code takes, from its first byte: the table's lengths, picked by compares (which
+// a processor predicts; a table lookup would put a load between one code and the next).
+constexpr uint32_t tqf16CodeLength(uint8_t code) {
+  return code >= kFirstLiteral || code == kCodeInvertNext ? kTqf16CodeRules[kTqf16LiteralKind].length
+         : code == kCodeFill                              ? kTqf16CodeRules[kCodeFill].length
+         : code == kCodePairs                             ? kTqf16CodeRules[kCodePairs].length
+                                                          : kTqf16CodeRules[kCodeCopyLeft].length;
+}
+static_assert([] {
+  for (int b = 0; b < 256; ++b)
+    if (tqf16CodeLength(static_cast<uint8_t>(b)) != tqf16CodeRule(static_cast<uint8_t>(b)).length) return false;
+  return true;
+}(), "tqf16CodeLength groups the codes of one length as the table has them");
 
 // The lines a code fills, from its first byte and (for a counted code) its count byte.
 constexpr uint32_t tqf16CodeLines(uint8_t code, uint8_t count) {
