@@ -1,7 +1,5 @@
 #include "pell/decode/tqf16/inspect.h"
 
-#include <cstddef>
-
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/le_bytes.h"
 
@@ -9,11 +7,11 @@ namespace pell {
 
 namespace {
 
-// How many lines a code covers and how many bytes it takes, by the format's table; false when
-// the stream ends inside the code.
-bool measureCode(const uint8_t* p, const uint8_t* end, uint32_t* lines, uint32_t* length) {
-  *length = tqf16CodeLength(*p);
-  if (end - p < static_cast<std::ptrdiff_t>(*length)) return false;
+// How many lines a code covers and how many bytes follow it, by the format's table; false
+// when the stream ends inside the code.
+bool measureCode(const uint8_t* p, const uint8_t* end, uint32_t* lines, uint32_t* extraBytes) {
+  *extraBytes = tqf16CodeLength(*p) - 1;
+  if (end - p <= static_cast<std::ptrdiff_t>(*extraBytes)) return false;
   *lines = tqf16CodeLines(*p, tqf16CodeRule(*p).counted ? p[1] : 0);
   return true;
 }
@@ -27,15 +25,14 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
     return report;
   }
   report.headerRead = true;
-  const Tqf16Rect r = tqf16RectAsStored(source);
-  const uint32_t words[5] = {r.x0, r.y0, r.x1, r.y1, readU16le(source + kTqf16FifthWordOffset)};
-  for (int i = 0; i < 5; ++i) report.words[i] = static_cast<uint16_t>(words[i]);
+  for (int i = 0; i < 5; ++i) report.words[i] = readU16le(source + 2 * i);
   for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {
     report.levels[i][0] = source[tqf16PaletteByte(i, kTqf16RedByte)];
     report.levels[i][1] = source[tqf16PaletteByte(i, kTqf16GreenByte)];
     report.levels[i][2] = source[tqf16PaletteByte(i, kTqf16BlueByte)];
   }
-  switch (tqf16RectFault(r)) {
+  uint32_t x0 = report.words[0], y0 = report.words[1], x1 = report.words[2], y1 = report.words[3];
+  switch (tqf16RectFault({x0, y0, x1, y1})) {
     case Tqf16RectFault::emptyOrInverted:
       report.refusal = "the rectangle is empty or inverted";
       return report;
@@ -47,18 +44,18 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
   }
   const uint8_t* p = source + kTqf16HeaderLength;
   const uint8_t* end = source + byteCount;
-  for (uint32_t column = r.x0; column < r.x1; ++column) {
+  for (uint32_t column = x0; column < x1; ++column) {
     for (uint32_t plane = 0; plane < 4; ++plane) {
-      for (uint32_t left = r.y1 - r.y0; left > 0;) {
-        uint32_t lines = 0, length = 0;
-        if (p >= end || !measureCode(p, end, &lines, &length)) {
+      for (uint32_t left = y1 - y0; left > 0;) {
+        uint32_t lines = 0, extra = 0;
+        if (p >= end || !measureCode(p, end, &lines, &extra)) {
           report.refusal = "the code stream ends before the last plane column is complete";
           return report;
         }
         ++report.codeCounts[tqf16CodeKind(*p)];
         if (lines > left) ++report.clippedRuns;
         left -= lines < left ? lines : left;
-        p += length;
+        p += 1 + extra;
       }
     }
   }

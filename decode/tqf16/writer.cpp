@@ -34,8 +34,8 @@ constexpr uint32_t kFillCost = tqf16CodeLength(kCodeFill);
 constexpr uint32_t kInvertedCopyCost = tqf16CodeLength(kCodeInvertNext) + tqf16CodeLength(kCodeCopyPlane0);
 constexpr uint32_t kPairsCost = tqf16CodeLength(kCodePairs);
 constexpr uint32_t kMaxCost = kEscapedCost * kScreenLines;  // every line an escaped literal
-// Codes of one cost are weighed together: the plain copies, and the fill with the inverted
-// copies. The floor of cost[lo] - 2 (below) holds for these lengths.
+// The search rests on these lengths: runs of one cost are weighed together, and the floor of
+// cost[i] - 2 counts on a cut pair run needing one literal more, of at most 2 bytes.
 static_assert(tqf16CodeLength(kCodeCopyPlane0) == kPlainCopyCost && kFillCost == kInvertedCopyCost);
 static_assert(kLiteralCost == 1 && kEscapedCost == 2 && kPlainCopyCost == 2 && kFillCost == 3 && kPairsCost == 4);
 
@@ -206,7 +206,8 @@ class PlaneColumnCoder {
         }
         [[fallthrough]];
       case StepKind::kRunOf2: {
-        const CopySource& copy = copyFor(step.kind == StepKind::kRunOf2 ? kPlainCopyCost : kInvertedCopyCost, step.start, end);
+        const uint32_t length = step.kind == StepKind::kRunOf2 ? kPlainCopyCost : kInvertedCopyCost;
+        const CopySource& copy = copyFor(length, step.start, end);
         if (copy.mask != 0) *out++ = kCodeInvertNext;
         *out++ = copy.code;
         *out++ = static_cast<uint8_t>(lines - 1);
