@@ -33,7 +33,7 @@ std::optional<std::vector<uint8_t>> projectRead(const std::vector<uint8_t>& file
   return copy;
 }
 
-TEST(Tqf16ReferenceReader, ReproducesConformanceFixtures) {
+TEST(Tqf16Oracle, ReproducesConformanceFixtures) {
   for (const char* name : {"full_screen", "plane_copies_and_mask", "copy_left_at_column_0_line_0",
                            "runs_past_the_picture", "truncated", "rect_past_the_screen"}) {
     SCOPED_TRACE(name);
