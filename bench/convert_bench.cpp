@@ -22,8 +22,8 @@
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/png_proc.h"
 #include "pell/toolkit/image_write.h"
-#include "tqf16_encoder/tqf16_encoder.h"
-#include "tqf16_encoder/tqf16_worst_cases.h"
+#include "support/tqf16_encoder.h"
+#include "support/tqf16_worst_cases.h"
 
 namespace {
 

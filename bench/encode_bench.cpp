@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "pell/decode/picture_to_tqf16.h"
+#include "pell/decode/tqf16/picture_to_tqf16.h"
+#include "pell/decode/tqf16/writer.h"
 #include "pell/toolkit/colours/colours.h"
 #include "pell/decode/tqf16_decoder.h"
-#include "pell/decode/tqf16_writer.h"
 #include "pell/platform/memory.h"
 
 namespace {

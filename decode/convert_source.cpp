@@ -131,12 +131,11 @@ PixelBufferOwner allocatePicture(const uint8_t* source, const Tqf16Rect& r, Pale
   PixelBufferOwner pixels(allocatePixelBuffer(header, static_cast<uint16_t>(8 * (r.x1 - r.x0)),
                                               static_cast<uint16_t>(r.y1 - r.y0), 4));
   if (!pixels) return nullptr;
-  for (int i = 0; i < 16; ++i) {
-    const uint8_t* level = source + 10 + 3 * i;  // blue, red, green
+  for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {
     uint8_t* entry = header->palette() + 4 * i;
-    entry[0] = scalePaletteLevel(level[0], scale);
-    entry[1] = scalePaletteLevel(level[2], scale);
-    entry[2] = scalePaletteLevel(level[1], scale);
+    entry[0] = scalePaletteLevel(source[tqf16PaletteByte(i, kTqf16BlueByte)], scale);
+    entry[1] = scalePaletteLevel(source[tqf16PaletteByte(i, kTqf16GreenByte)], scale);
+    entry[2] = scalePaletteLevel(source[tqf16PaletteByte(i, kTqf16RedByte)], scale);
   }
   return pixels;
 }
@@ -151,7 +150,7 @@ PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
   if (!readTqf16Rect(source, byteCount, &r)) return nullptr;
   const uint8_t* stream = source + kTqf16HeaderLength;
   std::size_t length = byteCount - kTqf16HeaderLength;
-  uint8_t firstLeftByte = source[10 + 45];  // colour 15's blue level, before plane 0
+  uint8_t firstLeftByte = source[tqf16PaletteByte(15, kTqf16BlueByte)];  // the byte before plane 0
   ImageHeader picture = *header;  // the caller's header changes only once the source decoded
   PixelBufferOwner pixels = allocatePicture(source, r, scale, &picture);
   StripCrop crop{{}, nullptr, nullptr, nullptr, r.x0};

@@ -32,12 +32,11 @@ void storeStrip(void* context, const PlaneStrip& strip) {
 }
 
 void copyPalette(const uint8_t* source, uint8_t* block) {
-  // The file holds blue, red, green; the block keeps green, red, blue.
-  for (int i = 0; i < 16; ++i) {
-    const uint8_t* entry = source + 10 + 3 * i;
-    block[3 * i + 2] = entry[0];
-    block[3 * i + 1] = entry[1];
-    block[3 * i + 0] = entry[2];
+  // The block keeps green, red, blue.
+  for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {
+    block[3 * i + 0] = source[tqf16PaletteByte(i, kTqf16GreenByte)];
+    block[3 * i + 1] = source[tqf16PaletteByte(i, kTqf16RedByte)];
+    block[3 * i + 2] = source[tqf16PaletteByte(i, kTqf16BlueByte)];
   }
 }
 

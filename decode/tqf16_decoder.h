@@ -1,34 +1,16 @@
-// The TQF16 decoder.
-//
-// File layout (little-endian words):
-//   0 x0, 2 y0, 4 x1, 6 y1   the picture rectangle in byte columns (8 pixels) and lines
-//   8 fifth word             moves nothing
-//   10 palette               16 entries of blue, red, green levels (0-15)
-//   58 code stream           byte column after byte column from x0; in each, planes 0-3;
-//                            in each plane, lines y0 down to y1 - 1
-//
-// Codes (n: count byte, runs are n + 1 long):
-//   00 n      copy the byte just before the target (the previous byte column)
-//   01 n v    v
-//   02 n a b  a, b in turn for 2(n + 1) lines
-//   03/04/05 n  plane 0/1/2 at the same place, XOR the invert mask, which then resets
-//   06        invert mask = FF (kept across codes and columns until a 03/04/05 uses it)
-//   07 v      v once;  08-FF  the byte itself once
+// The TQF16 decoder. The file layout and the codes are in tqf16/format.h.
 #pragma once
 #include <cstdint>
 
+#include "pell/decode/tqf16/format.h"
 #include "pell/platform/memory.h"
 
 namespace pell {
 
-constexpr uint32_t kScreenWidth = 640;
-constexpr uint32_t kScreenLines = 400;
-constexpr uint32_t kByteColumns = 80;
 constexpr uint32_t kPlaneLength = 32000;
 constexpr uint32_t kDecodedPlaneStride = 32768;
 constexpr uint32_t kPlanePaletteLength = 48;
 constexpr uint32_t kDecodedPlanesLength = 131120;
-constexpr uint32_t kTqf16HeaderLength = 58;
 constexpr uint32_t kSourceKindBase = 0x11000000;
 constexpr uint32_t kDecodedSourceKind = 0x11000008;
 

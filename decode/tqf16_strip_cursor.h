@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pell/decode/tqf16/format.h"
 #include "pell/decode/tqf16_strips.h"
 
 namespace pell {
@@ -31,9 +32,7 @@ struct StripCursor {
 };
 
 // The bytes a code takes, from its first byte.
-inline std::size_t codeLength(uint8_t code) {
-  return code >= 0x08 || code == 0x06 ? 1 : code == 0x01 ? 3 : code == 0x02 ? 4 : 2;
-}
+inline std::size_t codeLength(uint8_t code) { return tqf16CodeLength(code); }
 
 // Carries out the code at `code`, whose bytes are all there, in a plane column with lines
 // left; a run is clipped at the column's end. Returns the next code.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "pell/decode/tqf16_strip_cursor.h"
-#include "pell/platform/le_bytes.h"
 
 namespace pell {
 
@@ -16,6 +15,7 @@ uint64_t load64(const uint8_t* p) {
 }
 
 // Every byte of w is 0x08 or above: eight one-line literals.
+static_assert(kFirstLiteral == 0x08, "the masks below take the literals from 0x08 on");
 bool allLiterals(uint64_t w) {
   uint64_t high = w & 0xF8F8F8F8F8F8F8F8ull;  // a byte is zero here exactly where a code < 0x08 is
   return ((high - 0x0808080808080808ull) & ~high & 0x8080808080808080ull) == 0;
@@ -65,27 +65,27 @@ bool StripCursor::finishPlaneColumn() {
 const uint8_t* runCode(const uint8_t* p, StripCursor& at) {
   uint8_t code = p[0];
   uint8_t* out = at.out;
-  if (code >= 0x08 || code == 0x07) {
-    *out = code == 0x07 ? p[1] : code;
+  if (code >= kFirstLiteral || code == kCodeEscape) {
+    *out = code == kCodeEscape ? p[1] : code;
     ++at.out;
     --at.linesLeft;
     return p + codeLength(code);
   }
-  if (code == 0x06) {
+  if (code == kCodeInvertNext) {
     at.invertMask = 0xFF;
-    return p + 1;
+    return p + tqf16CodeLength(kCodeInvertNext);
   }
   uint32_t run = uint32_t{p[1]} + 1;
-  if (code == 0x02) run *= 2;
+  if (code == kCodePairs) run *= kTqf16CodeRules[kCodePairs].lines;
   run = run < at.linesLeft ? run : at.linesLeft;
   switch (code) {
-    case 0x00: std::memcpy(out, out - 4 * std::size_t{at.lines}, run); break;
-    case 0x01: std::memset(out, p[2], run); break;
-    case 0x02:
+    case kCodeCopyLeft: std::memcpy(out, out - 4 * std::size_t{at.lines}, run); break;
+    case kCodeFill: std::memset(out, p[2], run); break;
+    case kCodePairs:
       for (uint32_t i = 0; i < run; ++i) out[i] = p[2 + (i & 1)];
       break;
-    default: {  // 0x03-0x05: a lower plane is already here; this plane and later ones read zero
-      uint32_t from = code - 0x03;
+    default: {  // plane copies: a lower plane is already here; this plane and later ones read zero
+      uint32_t from = code - kCodeCopyPlane0;
       if (from < at.plane) {
         const uint8_t* source = out - std::size_t{at.plane - from} * at.lines;
         for (uint32_t i = 0; i < run; ++i) out[i] = static_cast<uint8_t>(source[i] ^ at.invertMask);
@@ -98,12 +98,6 @@ const uint8_t* runCode(const uint8_t* p, StripCursor& at) {
   at.out += run;
   at.linesLeft -= run;
   return p + codeLength(code);
-}
-
-bool readTqf16Rect(const uint8_t* source, uint32_t byteCount, Tqf16Rect* rect) {
-  if (source == nullptr || byteCount < kTqf16HeaderLength) return false;
-  *rect = {readU16le(source + 0), readU16le(source + 2), readU16le(source + 4), readU16le(source + 6)};
-  return rect->x0 < rect->x1 && rect->x1 <= kByteColumns && rect->y0 < rect->y1 && rect->y1 <= kScreenLines;
 }
 
 SourceRect sourceRectOf(const Tqf16Rect& r) {

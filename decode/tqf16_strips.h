@@ -10,22 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pell/decode/tqf16/format.h"
 #include "pell/decode/tqf16_decoder.h"
 
 namespace pell {
 
 constexpr uint32_t kStripColumns = 16;
 
-// A validated picture rectangle: 0 <= x0 < x1 <= 80 byte columns, 0 <= y0 < y1 <= 400 lines.
-struct Tqf16Rect {
-  uint32_t x0, y0, x1, y1;
-};
-
-// The rectangle a TQF16 file's header names; false for a file shorter than its header, or a
-// rectangle that is empty, inverted or off the screen.
-bool readTqf16Rect(const uint8_t* source, uint32_t byteCount, Tqf16Rect* rect);
-
-// The same rectangle in pixel columns and rows of the full bottom-up bitmap.
+// A picture rectangle (tqf16RectFits) in pixel columns and rows of the full bottom-up bitmap.
 SourceRect sourceRectOf(const Tqf16Rect& rect);
 
 // Byte column c of the strip (0 = firstColumn), plane k, line i of the picture (0 = y0) is

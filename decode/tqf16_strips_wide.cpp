@@ -75,10 +75,23 @@ PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past, __mmask64 lane
 PELL_WIDE __m512i findStarts(const uint8_t* q, int windows, __m512i entry, uint8_t (*starts)[kWindow]) {
   const __m512i lanes = _mm512_loadu_si512(kLanes.data());
   const __m512i past = _mm512_add_epi8(lanes, bytes(kWindow));
-  // Code lengths by first byte: 00 2, 01 3, 02 4, 03-05 2, 06 1, 07 2, 08 and above 1.
-  const __m512i lengths = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0x01, 0x0201020202040302ull);
+  // Code lengths by kind, the format's table; every literal is clamped to its kind below.
+  static constexpr std::array<uint8_t, 64> kLengths = [] {
+    std::array<uint8_t, 64> t{};
+    for (int kind = 0; kind < kTqf16CodeKinds; ++kind) t[kind] = kTqf16CodeRules[kind].length;
+    return t;
+  }();
+  // The clamp gives every byte its length, and readWindow gathers no more than 4 bytes a code.
+  static_assert([] {
+    for (int b = 0; b < 256; ++b)
+      if (kLengths[b < kFirstLiteral ? b : kFirstLiteral] != tqf16CodeLength(static_cast<uint8_t>(b)) ||
+          tqf16CodeLength(static_cast<uint8_t>(b)) > 4)
+        return false;
+    return true;
+  }());
+  const __m512i lengths = _mm512_loadu_si512(kLengths.data());
   for (int w = 0; w < windows; ++w, q += kWindow) {
-    __m512i first = _mm512_min_epu8(_mm512_loadu_si512(q), bytes(8));
+    __m512i first = _mm512_min_epu8(_mm512_loadu_si512(q), bytes(kFirstLiteral));
     __m512i j1 = _mm512_add_epi8(lanes, _mm512_permutexvar_epi8(first, lengths));
     __m512i j2 = jump(j1, j1, past), j4 = jump(j2, j2, past), j8 = jump(j4, j4, past);
     __m512i j16 = jump(j8, j8, past), j32 = jump(j16, j16, past), j64 = jump(j32, j32, past);
@@ -130,13 +143,16 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   __m512i count = _mm512_permutexvar_epi8(v, _mm512_loadu_si512(q + 1));
   __m512i third = _mm512_permutexvar_epi8(v, _mm512_loadu_si512(q + 2));
   w.second = _mm512_permutexvar_epi8(v, _mm512_loadu_si512(q + 3));
-  __mmask64 literal = _mm512_cmpge_epu8_mask(w.code, bytes(0x08));
-  __mmask64 escape = _mm512_cmpeq_epi8_mask(w.code, bytes(0x07));
-  __mmask64 six = _mm512_cmpeq_epi8_mask(w.code, bytes(0x06)) & inside;
-  w.pair = _mm512_cmpeq_epi8_mask(w.code, bytes(0x02)) & inside;
-  w.copyLeft = _mm512_cmpeq_epi8_mask(w.code, _mm512_setzero_si512()) & inside;
-  w.copyPlane = _mm512_cmple_epu8_mask(_mm512_sub_epi8(w.code, bytes(0x03)), bytes(2)) & inside;
-  w.longRun = _mm512_cmplt_epu8_mask(w.code, bytes(0x06)) & _mm512_test_epi8_mask(count, count) & inside;
+  __mmask64 literal = _mm512_cmpge_epu8_mask(w.code, bytes(kFirstLiteral));
+  __mmask64 escape = _mm512_cmpeq_epi8_mask(w.code, bytes(kCodeEscape));
+  __mmask64 six = _mm512_cmpeq_epi8_mask(w.code, bytes(kCodeInvertNext)) & inside;
+  w.pair = _mm512_cmpeq_epi8_mask(w.code, bytes(kCodePairs)) & inside;
+  w.copyLeft = _mm512_cmpeq_epi8_mask(w.code, bytes(kCodeCopyLeft)) & inside;
+  w.copyPlane = _mm512_cmple_epu8_mask(_mm512_sub_epi8(w.code, bytes(kCodeCopyPlane0)),
+                                       bytes(kCodeCopyPlane2 - kCodeCopyPlane0)) & inside;
+  // The counted codes are those below the invert prefix.
+  static_assert(kTqf16CodeRules[kCodeCopyPlane2].counted && !kTqf16CodeRules[kCodeInvertNext].counted);
+  w.longRun = _mm512_cmplt_epu8_mask(w.code, bytes(kCodeInvertNext)) & _mm512_test_epi8_mask(count, count) & inside;
   // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself.
   w.value = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(third, literal, w.code), escape, count);
   __mmask64 first = inside & ~six;
@@ -229,7 +245,7 @@ PELL_WIDE __m512i copiedValues(const WindowCodes& w, uint32_t from, const StripC
   __m512i values = _mm512_mask_mov_epi8(w.value, w.copyLeft, linesFrom(at.out, 4 * std::size_t{at.lines}, line));
   __m512i planes = _mm512_setzero_si512();
   for (uint32_t k = 0; k < at.plane; ++k) {
-    __mmask64 fromPlane = _mm512_cmpeq_epi8_mask(w.code, bytes(0x03 + static_cast<int>(k)));
+    __mmask64 fromPlane = _mm512_cmpeq_epi8_mask(w.code, bytes(kCodeCopyPlane0 + static_cast<int>(k)));
     planes = _mm512_mask_mov_epi8(planes, fromPlane, linesFrom(at.out, std::size_t{at.plane - k} * at.lines, line));
   }
   return _mm512_mask_mov_epi8(values, w.copyPlane, _mm512_xor_si512(planes, w.xors));

@@ -11,8 +11,8 @@
 #include "pell/decode/convert_source.h"
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16_decoder.h"
+#include "support/tqf16_worst_cases.h"
 #include "test_support.h"
-#include "tqf16_encoder/tqf16_worst_cases.h"
 
 namespace pell {
 namespace {

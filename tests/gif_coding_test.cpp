@@ -13,8 +13,8 @@
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 #include "picture_rows.h"
+#include "support/tqf16_worst_cases.h"
 #include "test_support.h"
-#include "tqf16_encoder/tqf16_worst_cases.h"
 
 namespace pell {
 namespace {

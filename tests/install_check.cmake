@@ -17,7 +17,8 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${PELL_BUILD_DIR} --prefix ${prefix})
 foreach(installed include/pell/toolkit/image_header.h include/pell/extras/fractal.h
         include/pell/platform/memory.h include/pell/services/console.h
-        include/pell/decode/tqf16_decoder.h include/pell/toolkit/image_procs/png_proc.h
+        include/pell/decode/tqf16_decoder.h include/pell/decode/tqf16/format.h
+        include/pell/decode/tqf16/writer.h include/pell/toolkit/image_procs/png_proc.h
         include/pell/toolkit/colours/colours.h include/pell/toolkit/colours/rgb_image.h)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")

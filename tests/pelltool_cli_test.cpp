@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "mini_json.h"
+#include "pell/decode/tqf16/inspect.h"
 #include "pell/decode/tqf16_decoder.h"
-#include "pell/decode/tqf16_inspect.h"
 #include "pell/platform/le_bytes.h"
 #include "pell/services/image_formats.h"
 #include "test_support.h"

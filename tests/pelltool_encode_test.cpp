@@ -12,16 +12,19 @@
 #include <vector>
 
 #include "pell/decode/image_procedures.h"
-#include "pell/decode/picture_to_tqf16.h"
+#include "pell/decode/tqf16/picture_to_tqf16.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/services/image_formats.h"
 #include "pell/toolkit/image_write.h"
 #include "picture_fixture.h"
+#include "support/tqf16_oracle.h"
 #include "test_support.h"
-#include "tqf16_reference_reader.h"
 
 namespace pell::test {
 namespace {
+
+using testsupport::blockColour;
+using testsupport::referenceRead;
 
 namespace fs = std::filesystem;
 

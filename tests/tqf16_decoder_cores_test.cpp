@@ -1,4 +1,4 @@
-// The decoder's cores held to the plain decoder (tools/tqf16_encoder's reference): the same
+// The decoder's cores held to the tests' oracle (support/tqf16_oracle.h): the same
 // planes block, or the same refusal, for the fixtures, the samples, the worst pictures, every
 // cut of a stream and many random streams.
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "pell/decode/tqf16_strips.h"
-#include "tqf16_encoder/tqf16_encoder.h"
-#include "tqf16_encoder/tqf16_reference_decoder.h"
-#include "tqf16_encoder/tqf16_worst_cases.h"
+#include "support/tqf16_encoder.h"
+#include "support/tqf16_oracle.h"
+#include "support/tqf16_worst_cases.h"
 
 namespace pell {
 namespace {
@@ -96,7 +96,7 @@ TEST(DecoderCores, MatchThePlainDecoderOnStreamsWithoutPairs) {
             writer.copyPlane(random() % 3, 0);
             break;
           case 3: writer.escaped(value); break;
-          default: writer.literal(static_cast<uint8_t>(value | ts::kFirstLiteral)); break;
+          default: writer.literal(static_cast<uint8_t>(value | kFirstLiteral)); break;
         }
       }
       expectSameAsReference(ts::assembleTqf16({}, writer.stream()),

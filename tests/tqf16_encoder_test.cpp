@@ -1,6 +1,6 @@
-// The TQF16 test encoder, checked through the project's decoder and through the small
-// independent reader of tqf16_reference_reader.h (itself checked here against the
-// conformance fixtures).
+// The TQF16 test encoder, checked through the project's decoder and through the tests'
+// independent oracle (support/tqf16_oracle.h, itself checked here against the conformance
+// fixtures).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,19 +15,12 @@
 #include "mini_json.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/memory.h"
-#include "tqf16_reference_reader.h"
+#include "support/tqf16_encoder.h"
+#include "support/tqf16_oracle.h"
 #include "test_support.h"
-#include "tqf16_encoder/tqf16_encoder.h"
 
 namespace pell::testsupport {
 namespace {
-
-using test::blockColour;
-using test::blockOffset;
-using test::kBlockBytes;
-using test::kBlockPlaneStride;
-using test::referenceRead;
-using test::ReferenceResult;
 
 // The project's decoder, its block copied out; null when it refuses the file.
 std::optional<std::vector<uint8_t>> projectRead(const std::vector<uint8_t>& file, SourceRect* rect = nullptr) {
@@ -40,7 +33,7 @@ std::optional<std::vector<uint8_t>> projectRead(const std::vector<uint8_t>& file
   return copy;
 }
 
-TEST(Tqf16ReferenceReader, ReproducesConformanceFixtures) {
+TEST(Tqf16Oracle, ReproducesConformanceFixtures) {
   for (const char* name : {"full_screen", "plane_copies_and_mask", "copy_left_at_column_0_line_0",
                            "runs_past_the_picture", "truncated", "rect_past_the_screen"}) {
     SCOPED_TRACE(name);

@@ -1,7 +1,7 @@
 // The TQF16 writer: every file it writes decodes, through the project's decoder and through
-// the independent reference reader, to exactly the planes it was given; and no shorter stream
+// the tests' oracle, to exactly the planes it was given; and no shorter stream
 // exists, which an exhaustive search over code sequences checks on small columns.
-#include "pell/decode/tqf16_writer.h"
+#include "pell/decode/tqf16/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,18 @@
 #include <vector>
 
 #include "pell/decode/plane_merge.h"
-#include "picture_fixture.h"
+#include "pell/decode/tqf16_strips.h"  // with the writer's header: one Tqf16Rect
 #include "pell/platform/memory.h"
+#include "picture_fixture.h"
+#include "support/tqf16_encoder.h"
+#include "support/tqf16_oracle.h"
 #include "test_support.h"
-#include "tqf16_encoder/tqf16_encoder.h"
-#include "tqf16_reference_reader.h"
 
 namespace pell {
 namespace {
 
-using test::blockOffset;
-using test::kBlockBytes;
+using testsupport::blockOffset;
+using testsupport::kBlockBytes;
 
 struct Rng {
   uint64_t state;
@@ -54,25 +55,30 @@ std::vector<uint8_t> expectedBlock(const std::vector<uint8_t>& planes, const Tqf
   return block;
 }
 
-// Both readers give back exactly the planes; the reference reader also says that the stream
+// The oracle and every core give back exactly the planes; the oracle also says that the stream
 // is used up by the last code and that no run passed the end of its column.
 void expectExactRoundTrip(const std::vector<uint8_t>& file, const std::vector<uint8_t>& planes,
                           const Tqf16Rect& rect) {
   ASSERT_GE(file.size(), kTqf16HeaderLength);
   const std::vector<uint8_t> expected = expectedBlock(planes, rect);
-  const auto reference = test::referenceRead(file);
+  const auto reference = testsupport::referenceRead(file);
   ASSERT_TRUE(reference);
   EXPECT_EQ(reference->streamEnd, file.size());
   EXPECT_EQ(reference->linesClipped, 0u);
   EXPECT_TRUE(reference->block == expected);
-  SourceKind kind = 0;
-  SourceRect sourceRect{};
-  uint8_t* decoded = decodeSource(file.data(), static_cast<uint32_t>(file.size()), &kind, &sourceRect);
-  ASSERT_NE(decoded, nullptr);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded));
-  freeBlock(decoded);
-  EXPECT_EQ(sourceRect.left, static_cast<int32_t>(8 * rect.x0));
-  EXPECT_EQ(sourceRect.rowBegin, static_cast<int32_t>(400 - rect.y1));
+  // Every core here: the writer's streams are dense in pairs and inverted copies.
+  for (StripCore core : {StripCore::scalar, StripCore::wide}) {
+    if (core == StripCore::wide && !wideStripCoreAvailable()) continue;
+    SourceKind kind = 0;
+    SourceRect sourceRect{};
+    uint8_t* decoded =
+        decodeSourceWithCore(file.data(), static_cast<uint32_t>(file.size()), &kind, &sourceRect, core);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded));
+    freeBlock(decoded);
+    EXPECT_EQ(sourceRect.left, static_cast<int32_t>(8 * rect.x0));
+    EXPECT_EQ(sourceRect.rowBegin, static_cast<int32_t>(400 - rect.y1));
+  }
   EXPECT_EQ(file[8] | file[9], 0) << "the fifth word";
 }
 
@@ -256,7 +262,7 @@ TEST(Tqf16WritePicture, DecodesToThePictureAtItsPlace) {
     ASSERT_NE(file, nullptr);
     const std::vector<uint8_t> bytes(file, file + byteCount);
     freeBlock(file);
-    const auto reference = test::referenceRead(bytes);
+    const auto reference = testsupport::referenceRead(bytes);
     ASSERT_TRUE(reference);
     EXPECT_EQ(reference->streamEnd, bytes.size());
     for (int i = 0; i < 16; ++i) {
@@ -267,7 +273,7 @@ TEST(Tqf16WritePicture, DecodesToThePictureAtItsPlace) {
     }
     for (uint32_t y = 0; y < c.height; ++y)
       for (uint32_t x = 0; x < c.width; ++x)
-        ASSERT_EQ(test::blockColour(reference->block, static_cast<int>(8 * c.column + x), static_cast<int>(c.line + y)),
+        ASSERT_EQ(testsupport::blockColour(reference->block, static_cast<int>(8 * c.column + x), static_cast<int>(c.line + y)),
                   test::indexAtTop(picture, x, y))
             << x << "," << y;
   }
@@ -402,7 +408,7 @@ TEST(Tqf16Writer, NoCodeSequenceIsShorterOnSmallColumns) {
           std::size_t offset;
         };
         std::vector<Start> starts;
-        test::ReferenceReader(file, [&](unsigned c, unsigned k, const std::vector<uint8_t>& b, uint8_t, std::size_t o) {
+        testsupport::ReferenceReader(file, [&](unsigned c, unsigned k, const std::vector<uint8_t>& b, uint8_t, std::size_t o) {
           starts.push_back({c, k, b, o});
         }).read();
         ASSERT_EQ(starts.size(), 8u);

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "tqf16_encoder/tqf16_encoder.h"
-#include "tqf16_encoder/tqf16_worst_cases.h"
+#include "support/tqf16_encoder.h"
+#include "support/tqf16_worst_cases.h"
 
 namespace pell::testsupport {
 namespace {

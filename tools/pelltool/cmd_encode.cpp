@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pell/decode/picture_to_tqf16.h"
+#include "pell/decode/tqf16/picture_to_tqf16.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/folders.h"
 #include "pell/services/image_formats.h"

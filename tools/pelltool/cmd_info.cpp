@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pell/decode/plane_merge.h"
-#include "pell/decode/tqf16_inspect.h"
+#include "pell/decode/tqf16/inspect.h"
 #include "pell/platform/folders.h"
 #include "pelltool/command.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "pell/decode/tqf16/format.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/folders.h"
 #include "pell/platform/memory.h"
@@ -79,13 +80,13 @@ bool readPaletteFile(const std::string& name, bool fullRange, LevelPalette* pale
     return false;
   }
   if (text.size() < kTqf16HeaderLength) return *problem = name + " is too short for a TQF16 file", false;
-  // Blue, red, green per entry; only the low four bits of each show.
+  // Only the low four bits of each level show.
   *palette = {};
   palette->count = 16;
-  for (int i = 0; i < 16; ++i) {
-    const auto* entry = reinterpret_cast<const uint8_t*>(text.data()) + 10 + 3 * i;
-    palette->colours[i] = {static_cast<uint8_t>(entry[1] & 0x0F), static_cast<uint8_t>(entry[2] & 0x0F),
-                           static_cast<uint8_t>(entry[0] & 0x0F)};
+  const auto* file = reinterpret_cast<const uint8_t*>(text.data());
+  for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {
+    auto level = [&](uint32_t which) { return static_cast<uint8_t>(file[tqf16PaletteByte(i, which)] & 0x0F); };
+    palette->colours[i] = {level(kTqf16RedByte), level(kTqf16GreenByte), level(kTqf16BlueByte)};
   }
   return true;
 }

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <vector>
 
+#include "pell/decode/tqf16/format.h"
+#include "pell/decode/tqf16/writer.h"
 #include "pell/decode/tqf16_decoder.h"
-#include "pell/decode/tqf16_writer.h"
-#include "pell/platform/le_bytes.h"
-#include "tqf16_encoder/tqf16_encoder.h"
+#include "support/tqf16_encoder.h"
 
 namespace ts = pell::testsupport;
 
@@ -25,19 +25,24 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: not a TQF16 file\n", argv[a]);
       return 1;
     }
-    const pell::Tqf16Rect rect{pell::readU16le(&file[0]), pell::readU16le(&file[2]), pell::readU16le(&file[4]),
-                               pell::readU16le(&file[6])};
+    const pell::Tqf16Rect rect = pell::tqf16RectAsStored(file.data());
     ts::Tqf16Picture picture;
     picture.header.x0 = static_cast<uint16_t>(rect.x0), picture.header.y0 = static_cast<uint16_t>(rect.y0);
     picture.header.x1 = static_cast<uint16_t>(rect.x1), picture.header.y1 = static_cast<uint16_t>(rect.y1);
-    for (int i = 0; i < 16; ++i)
-      for (int j = 0; j < 3; ++j) picture.header.palette[3 * i + j] = block.get()[3 * i + 2 - j];
+    for (int i = 0; i < 16; ++i) {  // the block keeps green, red, blue
+      picture.header.palette[3 * i + pell::kTqf16GreenByte] = block.get()[3 * i + 0];
+      picture.header.palette[3 * i + pell::kTqf16RedByte] = block.get()[3 * i + 1];
+      picture.header.palette[3 * i + pell::kTqf16BlueByte] = block.get()[3 * i + 2];
+    }
     std::size_t plainest = pell::kTqf16HeaderLength;
     for (unsigned k = 0; k < 4; ++k) {
       const uint8_t* plane = block.get() + pell::kPlanePaletteLength + k * pell::kDecodedPlaneStride;
       std::copy(plane, plane + pell::kPlaneLength, picture.planes[k].begin());
       for (unsigned y = rect.y0; y < rect.y1; ++y)
-        for (unsigned c = rect.x0; c < rect.x1; ++c) plainest += plane[y * 80 + c] >= 0x08 ? 1 : 2;
+        for (unsigned c = rect.x0; c < rect.x1; ++c) {
+          const uint8_t value = plane[y * pell::kByteColumns + c];
+          plainest += pell::tqf16CodeLength(value < pell::kFirstLiteral ? uint8_t{pell::kCodeEscape} : value);
+        }
     }
     ts::Tqf16EncodeOptions simple;
     simple.useCopyLeft = simple.usePairs = simple.usePlaneCopies = simple.useInvertedCopies = false;

@@ -1,19 +1,6 @@
-// TQF16 encoder for tests and sample pictures; the converter never links it.
-//
-// File layout (all words unsigned 16-bit little-endian):
-//   0  x0, 2 y0, 4 x1, 6 y1   picture rectangle in byte columns (8 pixels) and lines
-//   8  fifth word             carried through unchanged
-//   10 palette                16 entries of blue, red, green levels (0-15)
-//   58 code stream            byte column by byte column, planes 0-3, lines y0..y1-1
-//
-// Codes (n = count byte, the code fills n + 1 lines):
-//   00 n      copy the byte just before the target (previous byte column, same plane)
-//   01 n v    v repeated
-//   02 n a b  a, b alternating for 2 * (n + 1) lines
-//   03/04/05 n  plane 0/1/2 at the same place, XOR the invert mask, which they then clear
-//   06        invert mask := 0xFF; it stays set across codes and columns until used
-//   07 v      one line of v (how 0x00-0x07 are stored)
-//   08-FF     one line of that byte
+// TQF16 encoder for tests and sample pictures; the converter never links it. It can write
+// every code, as asked or as the shortest stream, and malformed streams for fixtures. The
+// layout and the codes are those of pell/decode/tqf16/format.h.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -23,27 +10,16 @@
 #include <span>
 #include <vector>
 
+#include "pell/decode/tqf16/format.h"
+#include "pell/decode/tqf16_decoder.h"
+
 namespace pell::testsupport {
 
-constexpr int kScreenWidth = 640;
-constexpr int kScreenLines = 400;
-constexpr int kByteColumns = 80;
-constexpr std::size_t kPlaneBytes = 32000;  // 400 lines of 80 bytes, line y at 80 * y
-constexpr std::size_t kTqf16HeaderBytes = 10;
-constexpr std::size_t kTqf16PaletteBytes = 48;
-constexpr std::size_t kTqf16StreamOffset = kTqf16HeaderBytes + kTqf16PaletteBytes;
-
-enum : uint8_t {
-  kCodeCopyLeft = 0x00,
-  kCodeRun = 0x01,
-  kCodePairs = 0x02,
-  kCodeCopyPlane0 = 0x03,
-  kCodeCopyPlane1 = 0x04,
-  kCodeCopyPlane2 = 0x05,
-  kCodeInvertNext = 0x06,
-  kCodeEscape = 0x07,
-  kFirstLiteral = 0x08,
-};
+// The screen as signed numbers, for pixel arithmetic.
+constexpr int kScreenWidth = static_cast<int>(pell::kScreenWidth);
+constexpr int kScreenLines = static_cast<int>(pell::kScreenLines);
+constexpr int kByteColumns = static_cast<int>(pell::kByteColumns);
+constexpr std::size_t kPlaneBytes = kPlaneLength;  // 400 lines of 80 bytes, line y at 80 * y
 
 // The first 58 bytes of a file. The default rectangle is the full screen.
 struct Tqf16Header {
@@ -52,7 +28,7 @@ struct Tqf16Header {
   uint16_t x1 = kByteColumns;
   uint16_t y1 = kScreenLines;
   uint16_t fifthWord = 0;
-  std::array<uint8_t, kTqf16PaletteBytes> palette{};  // file order: blue, red, green
+  std::array<uint8_t, kTqf16PaletteLength> palette{};  // file order: blue, red, green
 };
 
 // A header and the four full-screen planes; only the rectangle is encoded.

@@ -1,9 +1,9 @@
-#include "pell/decode/picture_to_tqf16.h"
+#include "pell/decode/tqf16/picture_to_tqf16.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pell/decode/tqf16_writer.h"
+#include "pell/decode/tqf16/writer.h"
 #include "pell/toolkit/screen_proportions.h"
 
 namespace pell {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "pell/decode/tqf16/format.h"
 #include "pell/toolkit/colours/colours.h"
 #include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
@@ -31,8 +32,8 @@ struct PictureToTqf16Result {
 };
 
 // The screen area left from the settings' place: what a picture must fit.
-inline uint32_t roomWidth(const PictureToTqf16Settings& s) { return s.left < 640 ? 640 - s.left : 0; }
-inline uint32_t roomHeight(const PictureToTqf16Settings& s) { return s.top < 400 ? 400 - s.top : 0; }
+inline uint32_t roomWidth(const PictureToTqf16Settings& s) { return s.left < kScreenWidth ? kScreenWidth - s.left : 0; }
+inline uint32_t roomHeight(const PictureToTqf16Settings& s) { return s.top < kScreenLines ? kScreenLines - s.top : 0; }
 
 // Too large for its place (without `fit`) is kTooLarge with the sizes in the result; a left
 // edge that is not a multiple of 8, a place off the screen or a background above 15 is

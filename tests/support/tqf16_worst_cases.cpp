@@ -1,9 +1,9 @@
-#include "tqf16_encoder/tqf16_worst_cases.h"
+#include "support/tqf16_worst_cases.h"
 
 #include <algorithm>
 #include <random>
 
-#include "tqf16_encoder/tqf16_encoder.h"
+#include "support/tqf16_encoder.h"
 
 namespace pell::testsupport {
 

@@ -1,12 +1,12 @@
 #include <algorithm>
 
-#include "tqf16_encoder/tqf16_encoder.h"
+#include "support/tqf16_encoder.h"
 
 namespace pell::testsupport {
 
 Tqf16CodeWriter& Tqf16CodeWriter::copyLeft(uint8_t count) { return raw({kCodeCopyLeft, count}); }
 
-Tqf16CodeWriter& Tqf16CodeWriter::run(uint8_t count, uint8_t value) { return raw({kCodeRun, count, value}); }
+Tqf16CodeWriter& Tqf16CodeWriter::run(uint8_t count, uint8_t value) { return raw({kCodeFill, count, value}); }
 
 Tqf16CodeWriter& Tqf16CodeWriter::pairs(uint8_t count, uint8_t a, uint8_t b) {
   return raw({kCodePairs, count, a, b});

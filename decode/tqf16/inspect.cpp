@@ -1,4 +1,4 @@
-#include "pell/decode/tqf16_inspect.h"
+#include "pell/decode/tqf16/inspect.h"
 
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/le_bytes.h"
@@ -7,21 +7,13 @@ namespace pell {
 
 namespace {
 
-// How many lines a code covers and how many bytes follow it, by the decoder's rules; false
+// How many lines a code covers and how many bytes follow it, by the format's table; false
 // when the stream ends inside the code.
 bool measureCode(const uint8_t* p, const uint8_t* end, uint32_t* lines, uint32_t* extraBytes) {
-  uint8_t code = *p;
-  if (code >= 0x08) return *lines = 1, *extraBytes = 0, true;
-  if (code == 0x06) return *lines = 0, *extraBytes = 0, true;
-  if (end - p < 2) return false;
-  uint32_t run = uint32_t{p[1]} + 1;
-  switch (code) {
-    case 0x07: *lines = 1, *extraBytes = 1; break;
-    case 0x01: *lines = run, *extraBytes = 2; break;
-    case 0x02: *lines = 2 * run, *extraBytes = 3; break;
-    default: *lines = run, *extraBytes = 1; break;  // 0x00 and 0x03 to 0x05
-  }
-  return end - p > static_cast<std::ptrdiff_t>(*extraBytes);
+  *extraBytes = tqf16CodeLength(*p) - 1;
+  if (end - p <= static_cast<std::ptrdiff_t>(*extraBytes)) return false;
+  *lines = tqf16CodeLines(*p, tqf16CodeRule(*p).counted ? p[1] : 0);
+  return true;
 }
 
 }  // namespace
@@ -34,20 +26,21 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
   }
   report.headerRead = true;
   for (int i = 0; i < 5; ++i) report.words[i] = readU16le(source + 2 * i);
-  for (int i = 0; i < 16; ++i) {
-    const uint8_t* entry = source + 10 + 3 * i;  // blue, red, green
-    report.levels[i][0] = entry[1];
-    report.levels[i][1] = entry[2];
-    report.levels[i][2] = entry[0];
+  for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {
+    report.levels[i][0] = source[tqf16PaletteByte(i, kTqf16RedByte)];
+    report.levels[i][1] = source[tqf16PaletteByte(i, kTqf16GreenByte)];
+    report.levels[i][2] = source[tqf16PaletteByte(i, kTqf16BlueByte)];
   }
   uint32_t x0 = report.words[0], y0 = report.words[1], x1 = report.words[2], y1 = report.words[3];
-  if (x0 >= x1 || y0 >= y1) {
-    report.refusal = "the rectangle is empty or inverted";
-    return report;
-  }
-  if (x1 > kByteColumns || y1 > kScreenLines) {
-    report.refusal = "the rectangle passes 80 byte columns or 400 lines";
-    return report;
+  switch (tqf16RectFault({x0, y0, x1, y1})) {
+    case Tqf16RectFault::emptyOrInverted:
+      report.refusal = "the rectangle is empty or inverted";
+      return report;
+    case Tqf16RectFault::offScreen:
+      report.refusal = "the rectangle passes 80 byte columns or 400 lines";
+      return report;
+    case Tqf16RectFault::none:
+      break;
   }
   const uint8_t* p = source + kTqf16HeaderLength;
   const uint8_t* end = source + byteCount;
@@ -59,7 +52,7 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
           report.refusal = "the code stream ends before the last plane column is complete";
           return report;
         }
-        ++report.codeCounts[*p >= 0x08 ? kTqf16LiteralKind : *p];
+        ++report.codeCounts[tqf16CodeKind(*p)];
         if (lines > left) ++report.clippedRuns;
         left -= lines < left ? lines : left;
         p += 1 + extra;

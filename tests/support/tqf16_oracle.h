@@ -1,21 +1,29 @@
-// A small TQF16 reader written from the format's rules alone, independent of the project's
-// decoder, for checking what writers produce (it is itself checked against the conformance
-// fixtures in tqf16_encoder_test.cpp).
+// The tests' one TQF16 oracle: a reader that follows the format's rules one code at a time,
+// straight into the planes block, with logic of its own (none of the decoder's cores), so that
+// the cores and every writer are held to it. It takes only the layout and the code names from
+// the format's definition. It is itself checked against the conformance fixtures
+// (tqf16_encoder_test.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
-namespace pell::test {
+#include "pell/decode/tqf16/format.h"
+#include "pell/decode/tqf16_decoder.h"
 
-constexpr std::size_t kBlockPlaneStride = 32768;
-constexpr std::size_t kBlockBytes = 48 + 4 * kBlockPlaneStride;
+namespace pell::testsupport {
+
+// The planes block: palette (green, red, blue), then four planes of 400 lines of 80 bytes,
+// 32768 bytes apart.
+constexpr std::size_t kBlockPlaneStride = kDecodedPlaneStride;
+constexpr std::size_t kBlockBytes = kDecodedPlanesLength;
 
 inline std::size_t blockOffset(unsigned plane, unsigned line, unsigned column) {
-  return 48 + plane * kBlockPlaneStride + static_cast<std::size_t>(line) * 80 + column;
+  return kPlanePaletteLength + plane * kBlockPlaneStride + static_cast<std::size_t>(line) * kByteColumns + column;
 }
 
 struct ReferenceResult {
@@ -31,19 +39,22 @@ using PlaneColumnHook = std::function<void(unsigned column, unsigned plane, cons
 
 class ReferenceReader {
  public:
-  explicit ReferenceReader(const std::vector<uint8_t>& file, PlaneColumnHook hook = {})
+  explicit ReferenceReader(std::span<const uint8_t> file, PlaneColumnHook hook = {})
       : f_(file), hook_(std::move(hook)) {}
 
   // Null for a bad rectangle or a stream that ends too early; runs past the end line
   // are clipped.
   std::optional<ReferenceResult> read() {
-    if (f_.size() < 58) return std::nullopt;
-    x0_ = word(0), y0_ = word(2), x1_ = word(4), y1_ = word(6);
-    if (!(x0_ < x1_ && x1_ <= 80 && y0_ < y1_ && y1_ <= 400)) return std::nullopt;
+    Tqf16Rect rect;
+    if (!readTqf16Rect(f_.data(), f_.size(), &rect)) return std::nullopt;
+    x0_ = rect.x0, y0_ = rect.y0, x1_ = rect.x1, y1_ = rect.y1;
     r_.block.assign(kBlockBytes, 0);
-    for (int i = 0; i < 16; ++i)
-      for (int j = 0; j < 3; ++j) r_.block[3 * i + 2 - j] = f_[10 + 3 * i + j];
-    pos_ = 58;
+    for (unsigned i = 0; i < kTqf16PaletteEntries; ++i) {
+      r_.block[3 * i + 0] = f_[tqf16PaletteByte(i, kTqf16GreenByte)];
+      r_.block[3 * i + 1] = f_[tqf16PaletteByte(i, kTqf16RedByte)];
+      r_.block[3 * i + 2] = f_[tqf16PaletteByte(i, kTqf16BlueByte)];
+    }
+    pos_ = kTqf16HeaderLength;
     for (column_ = x0_; column_ < x1_; ++column_)
       for (plane_ = 0; plane_ < 4; ++plane_) {
         if (hook_) hook_(column_, plane_, r_.block, mask_, pos_);
@@ -55,7 +66,6 @@ class ReferenceReader {
   }
 
  private:
-  unsigned word(std::size_t at) const { return f_[at] | (f_[at + 1] << 8); }
   bool take(uint8_t& b) {
     if (pos_ >= f_.size()) return false;
     b = f_[pos_++];
@@ -81,31 +91,31 @@ class ReferenceReader {
     uint8_t code, n, a, b;
     if (!take(code)) return false;
     switch (code) {
-      case 0x00:
+      case kCodeCopyLeft:  // the byte just before the target in the block
         if (!take(n)) return false;
         fill(n + 1u, [&](unsigned, unsigned line) { return *(target(line) - 1); });
         return true;
-      case 0x01:
+      case kCodeFill:
         if (!take(n) || !take(a)) return false;
         fill(n + 1u, [&](unsigned, unsigned) { return a; });
         return true;
-      case 0x02:
+      case kCodePairs:
         if (!take(n) || !take(a) || !take(b)) return false;
         fill(2 * (n + 1u), [&](unsigned j, unsigned) { return j % 2 ? b : a; });
         return true;
-      case 0x03: case 0x04: case 0x05: {
+      case kCodeCopyPlane0: case kCodeCopyPlane1: case kCodeCopyPlane2: {
         if (!take(n)) return false;
-        const unsigned source = code - 0x03u;
+        const unsigned source = code - unsigned{kCodeCopyPlane0};
         fill(n + 1u, [&](unsigned, unsigned line) {
           return static_cast<uint8_t>(r_.block[blockOffset(source, line, column_)] ^ mask_);
         });
         mask_ = 0;
         return true;
       }
-      case 0x06:
+      case kCodeInvertNext:
         mask_ = 0xFF;
         return true;
-      case 0x07:
+      case kCodeEscape:
         if (!take(a)) return false;
         fill(1, [&](unsigned, unsigned) { return a; });
         return true;
@@ -115,7 +125,7 @@ class ReferenceReader {
     }
   }
 
-  const std::vector<uint8_t>& f_;
+  std::span<const uint8_t> f_;
   PlaneColumnHook hook_;
   ReferenceResult r_;
   unsigned x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
@@ -124,8 +134,15 @@ class ReferenceReader {
   uint8_t mask_ = 0;
 };
 
-inline std::optional<ReferenceResult> referenceRead(const std::vector<uint8_t>& file) {
+inline std::optional<ReferenceResult> referenceRead(std::span<const uint8_t> file) {
   return ReferenceReader(file).read();
+}
+
+// The planes block alone, or nothing where referenceRead gives nothing.
+inline std::optional<std::vector<uint8_t>> referenceDecodeTqf16(std::span<const uint8_t> file) {
+  std::optional<ReferenceResult> result = referenceRead(file);
+  if (!result) return std::nullopt;
+  return std::move(result->block);
 }
 
 inline uint8_t blockColour(const std::vector<uint8_t>& block, int x, int y) {
@@ -135,4 +152,4 @@ inline uint8_t blockColour(const std::vector<uint8_t>& block, int x, int y) {
   return colour;
 }
 
-}  // namespace pell::test
+}  // namespace pell::testsupport

@@ -5,11 +5,9 @@
 #pragma once
 #include <cstdint>
 
-namespace pell {
+#include "pell/decode/tqf16/format.h"
 
-// Code counts: 0x00 to 0x07 by their value, and every byte of 0x08 and above as one literal.
-constexpr int kTqf16CodeKinds = 9;
-constexpr int kTqf16LiteralKind = 8;
+namespace pell {
 
 struct Tqf16Report {
   bool headerRead = false;  // the file holds the 58-byte header
@@ -17,7 +15,7 @@ struct Tqf16Report {
   const char* refusal = nullptr;  // why it does not, a static text
   uint16_t words[5] = {};   // x0, y0, x1, y1 (byte columns and lines) and the fifth word
   uint8_t levels[16][3] = {};  // each palette entry's red, green and blue levels (0-15)
-  uint64_t codeCounts[kTqf16CodeKinds] = {};
+  uint64_t codeCounts[kTqf16CodeKinds] = {};  // by tqf16CodeKind
   uint64_t clippedRuns = 0;    // runs that passed the end line of their plane column
   uint64_t trailingBytes = 0;  // bytes after the code that completes the last plane column
 };

@@ -1,6 +1,6 @@
 // Writing TQF16: a picture in, the smallest file that decodes to it out.
 //
-// The file layout and the codes are those the decoder reads (decode/tqf16_decoder.h). Decoding
+// The file layout and the codes are those of tqf16/format.h. Decoding
 // fixes every byte of every plane column whatever codes produced it, so each plane column is
 // coded on its own, as the shortest code sequence that the decoder turns into exactly its
 // bytes: literals, escaped literals, fills, alternating pairs, copies from the left and from
@@ -10,16 +10,11 @@
 #pragma once
 #include <cstdint>
 
+#include "pell/decode/tqf16/format.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/toolkit/image_header.h"
 
 namespace pell {
-
-// A rectangle of the screen as a file's header names it: byte columns (8 pixels) x0 to x1 - 1
-// and lines y0 to y1 - 1.
-struct Tqf16Rect {
-  uint32_t x0, y0, x1, y1;
-};
 
 // The largest file the writer can produce for a rectangle: the header and two bytes per plane
 // byte (every byte an escaped literal).

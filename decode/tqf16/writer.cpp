@@ -14,7 +14,7 @@
 // Copies read what the decoder's block holds at the moment they run; the coder reads each
 // copy source where the decoder will, and the exhaustive test checks it against the blocks of
 // a decoder caught at the start of every plane column.
-#include "pell/decode/tqf16_writer.h"
+#include "pell/decode/tqf16/writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,17 +24,20 @@ namespace pell {
 
 namespace {
 
-constexpr uint32_t kLongestRun = 256;      // a count byte n fills n + 1 lines
-constexpr uint32_t kLongestPairRun = 512;  // pairs fill 2(n + 1)
-constexpr uint8_t kFirstLiteral = 0x08;
-constexpr uint8_t kCodeCopyLeft = 0x00;
-constexpr uint8_t kCodeFill = 0x01;
-constexpr uint8_t kCodePairs = 0x02;
-constexpr uint8_t kCodeCopyPlane0 = 0x03;
-constexpr uint8_t kCodeInvertNext = 0x06;
-constexpr uint8_t kCodeEscape = 0x07;
 constexpr uint32_t kMaxCopySources = 7;  // from the left, and planes 0-2 plain and inverted
-constexpr uint32_t kMaxCost = 2 * kScreenLines;  // every line an escaped literal
+
+// What the search weighs, in bytes, from the format's table.
+constexpr uint32_t kLiteralCost = tqf16CodeLength(kFirstLiteral);
+constexpr uint32_t kEscapedCost = tqf16CodeLength(kCodeEscape);
+constexpr uint32_t kPlainCopyCost = tqf16CodeLength(kCodeCopyLeft);
+constexpr uint32_t kFillCost = tqf16CodeLength(kCodeFill);
+constexpr uint32_t kInvertedCopyCost = tqf16CodeLength(kCodeInvertNext) + tqf16CodeLength(kCodeCopyPlane0);
+constexpr uint32_t kPairsCost = tqf16CodeLength(kCodePairs);
+constexpr uint32_t kMaxCost = kEscapedCost * kScreenLines;  // every line an escaped literal
+// The search rests on these lengths: runs of one cost are weighed together, and the floor of
+// cost[i] - 2 counts on a cut pair run needing one literal more, of at most 2 bytes.
+static_assert(tqf16CodeLength(kCodeCopyPlane0) == kPlainCopyCost && kFillCost == kInvertedCopyCost);
+static_assert(kLiteralCost == 1 && kEscapedCost == 2 && kPlainCopyCost == 2 && kFillCost == 3 && kPairsCost == 4);
 
 // Codes of one cost that fill runs are weighed together: a run of 2 bytes is a plain copy, a run
 // of 3 bytes a fill or an inverted copy. Which one is settled when the code is written.
@@ -71,8 +74,8 @@ class PlaneColumnCoder {
     target_ = target;
     lines_ = lines;
     copyCount_ = 0;
-    for (uint32_t length : {2u, 3u}) {
-      if (length == 3) plainCopies_ = copyCount_;
+    for (uint32_t length : {kPlainCopyCost, kInvertedCopyCost}) {
+      if (length == kInvertedCopyCost) plainCopies_ = copyCount_;
       for (uint32_t c = 0; c < copyCount; ++c)
         if (copies[c].codeLength == length && matchesTwoLinesInARow(copies[c], target, lines))
           copies_[copyCount_++] = copies[c];
@@ -133,8 +136,8 @@ class PlaneColumnCoder {
   void settleLine(uint32_t j) {
     const uint32_t y = j - 1;
     const uint8_t value = target_[y];
-    const uint32_t runFloor = j > kLongestRun ? j - kLongestRun : 0;
-    uint64_t best = candidate(cost_[y] + (value >= kFirstLiteral ? 1 : 2), y, StepKind::kLiteral);
+    const uint32_t runFloor = j > kTqf16LongestRun ? j - kTqf16LongestRun : 0;
+    uint64_t best = candidate(cost_[y] + (value >= kFirstLiteral ? kLiteralCost : kEscapedCost), y, StepKind::kLiteral);
 
     uint32_t runOf2 = j;
     for (uint32_t c = 0; c < plainCopies_; ++c) {
@@ -149,19 +152,19 @@ class PlaneColumnCoder {
     }
     if (runOf2 < j) {
       const uint32_t start = cheapestStart(std::max(runOf2, runFloor), lastOfCost_);
-      best = std::min(best, candidate(2 + cost_[start], start, StepKind::kRunOf2));
+      best = std::min(best, candidate(kPlainCopyCost + cost_[start], start, StepKind::kRunOf2));
     }
     uint32_t start = cheapestStart(std::max(runOf3, runFloor), lastOfCost_);
-    best = std::min(best, candidate(3 + cost_[start], start, StepKind::kRunOf3));
+    best = std::min(best, candidate(kFillCost + cost_[start], start, StepKind::kRunOf3));
 
     // Pairs may start at i when j - i is even and every line from i + 2 on repeats the one two
     // above it: a line that does not bars every start before the line above it.
     if (j >= 2) {
       pairStart_ = y >= 2 && value != target_[y - 2] ? y - 1 : pairStart_;
-      uint32_t lo = std::max(pairStart_, j > kLongestPairRun ? j - kLongestPairRun : 0);
+      uint32_t lo = std::max(pairStart_, j > kTqf16LongestPairRun ? j - kTqf16LongestPairRun : 0);
       lo += (lo ^ j) & 1;
       start = cheapestStart(lo, lastOfCostByParity_[j & 1]);
-      best = std::min(best, candidate(4 + cost_[start], start, StepKind::kPairs));
+      best = std::min(best, candidate(kPairsCost + cost_[start], start, StepKind::kPairs));
     }
     cost_[j] = static_cast<uint32_t>(best >> 32);
     step_[j] = {static_cast<uint16_t>(best), static_cast<StepKind>(best >> 16)};
@@ -169,8 +172,8 @@ class PlaneColumnCoder {
 
   // A copy of that many bytes that gives every line from `start` to `end` - 1.
   const CopySource& copyFor(uint32_t codeLength, uint32_t start, uint32_t end) const {
-    uint32_t c = codeLength == 2 ? 0 : plainCopies_;
-    const uint32_t last = (codeLength == 2 ? plainCopies_ : copyCount_) - 1;  // the one left
+    uint32_t c = codeLength == kPlainCopyCost ? 0 : plainCopies_;
+    const uint32_t last = (codeLength == kPlainCopyCost ? plainCopies_ : copyCount_) - 1;  // the one left
     for (; c < last; ++c) {
       uint32_t y = start;
       while (y < end && (copies_[c].lines[y] ^ copies_[c].mask) == target_[y]) ++y;
@@ -203,7 +206,8 @@ class PlaneColumnCoder {
         }
         [[fallthrough]];
       case StepKind::kRunOf2: {
-        const CopySource& copy = copyFor(step.kind == StepKind::kRunOf2 ? 2 : 3, step.start, end);
+        const uint32_t length = step.kind == StepKind::kRunOf2 ? kPlainCopyCost : kInvertedCopyCost;
+        const CopySource& copy = copyFor(length, step.start, end);
         if (copy.mask != 0) *out++ = kCodeInvertNext;
         *out++ = copy.code;
         *out++ = static_cast<uint8_t>(lines - 1);
@@ -234,21 +238,14 @@ class PlaneColumnCoder {
   Step step_[kScreenLines + 1];
 };
 
-bool rectFitsTheScreen(const Tqf16Rect& rect) {
-  return rect.x0 < rect.x1 && rect.x1 <= kByteColumns && rect.y0 < rect.y1 && rect.y1 <= kScreenLines;
-}
-
 void putHeader(uint8_t* file, const DecodedPlanes* planes, const Tqf16Rect& rect) {
-  putU16le(file + 0, static_cast<uint16_t>(rect.x0));
-  putU16le(file + 2, static_cast<uint16_t>(rect.y0));
-  putU16le(file + 4, static_cast<uint16_t>(rect.x1));
-  putU16le(file + 6, static_cast<uint16_t>(rect.y1));
-  putU16le(file + 8, 0);
-  // The block holds green, red, blue; the file blue, red, green.
-  for (int i = 0; i < 16; ++i) {
-    file[10 + 3 * i + 0] = planes[3 * i + 2];
-    file[10 + 3 * i + 1] = planes[3 * i + 1];
-    file[10 + 3 * i + 2] = planes[3 * i + 0];
+  putTqf16Rect(file, rect);
+  putU16le(file + kTqf16FifthWordOffset, 0);
+  // The block holds green, red, blue.
+  for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {
+    file[tqf16PaletteByte(i, kTqf16GreenByte)] = planes[3 * i + 0];
+    file[tqf16PaletteByte(i, kTqf16RedByte)] = planes[3 * i + 1];
+    file[tqf16PaletteByte(i, kTqf16BlueByte)] = planes[3 * i + 2];
   }
 }
 
@@ -297,17 +294,17 @@ class StreamWriter {
       firstLineEdge_[0] = planes_[kPlanePaletteLength - 1];
       left = firstLineEdge_;
     }
-    copies[count++] = {left, 0x00, kCodeCopyLeft, 2};
+    copies[count++] = {left, 0x00, kCodeCopyLeft, kPlainCopyCost};
     // 0x03-0x05 read plane 0-2 at the same place: complete below the plane being coded, still
     // zero in it and after it. Copies from the later planes would do nothing that the copy from
     // this one does not, and this one inverted gives runs of 0xFF, as a fill does as cheaply.
     for (uint32_t k = 0; k < 3 && k <= plane; ++k) {
       auto code = static_cast<uint8_t>(kCodeCopyPlane0 + k);
       if (k == plane) {
-        copies[count++] = {zeros_, 0x00, code, 2};
+        copies[count++] = {zeros_, 0x00, code, kPlainCopyCost};
       } else {
-        copies[count++] = {bytes_[column & 1][k], 0x00, code, 2};
-        copies[count++] = {bytes_[column & 1][k], 0xFF, code, 3};
+        copies[count++] = {bytes_[column & 1][k], 0x00, code, kPlainCopyCost};
+        copies[count++] = {bytes_[column & 1][k], 0xFF, code, kInvertedCopyCost};
       }
     }
     return count;
@@ -324,13 +321,13 @@ class StreamWriter {
 }  // namespace
 
 uint32_t tqf16WorstCaseLength(const Tqf16Rect& rect) {
-  if (!rectFitsTheScreen(rect)) return kTqf16HeaderLength;
-  return kTqf16HeaderLength + 2 * 4 * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
+  if (!tqf16RectFits(rect)) return kTqf16HeaderLength;
+  return kTqf16HeaderLength + kEscapedCost * 4 * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
 }
 
 uint8_t* writeTqf16Planes(const DecodedPlanes* planes, const Tqf16Rect& rect, uint32_t* byteCount) {
   *byteCount = 0;
-  if (planes == nullptr || !rectFitsTheScreen(rect)) return nullptr;
+  if (planes == nullptr || !tqf16RectFits(rect)) return nullptr;
   auto* file = static_cast<uint8_t*>(allocateBlock(tqf16WorstCaseLength(rect)));
   if (file == nullptr) return nullptr;
   putHeader(file, planes, rect);
@@ -391,7 +388,7 @@ uint8_t* writeTqf16Picture(const PixelBuffer* pixels, const ImageHeader* header,
   if (width == 0 || width % 8 != 0 || height == 0 || width / 8 > kByteColumns || height > kScreenLines)
     return nullptr;
   const Tqf16Rect rect{column, line, column + width / 8, line + height};
-  if (column > kByteColumns || line > kScreenLines || !rectFitsTheScreen(rect)) return nullptr;
+  if (column > kByteColumns || line > kScreenLines || !tqf16RectFits(rect)) return nullptr;
 
   auto* block = static_cast<uint8_t*>(allocateBlock(kDecodedPlanesLength));
   if (block == nullptr) return nullptr;

@@ -1,7 +1,7 @@
 // The compressor: one plane column at a time, the shortest code sequence by dynamic
 // programming over the column's lines, against a mirror of what a decoder holds at that
 // moment (so copies read exactly what the decoder will read).
-#include "tqf16_encoder/tqf16_encoder.h"
+#include "support/tqf16_encoder.h"
 
 #include <algorithm>
 
@@ -9,8 +9,8 @@ namespace pell::testsupport {
 namespace {
 
 // The decoder's block: palette as green, red, blue, then planes 32768 bytes apart.
-constexpr std::size_t kMirrorPlaneStride = 32768;
-constexpr std::size_t kMirrorBytes = kTqf16PaletteBytes + 4 * kMirrorPlaneStride;
+constexpr std::size_t kMirrorPlaneStride = kDecodedPlaneStride;
+constexpr std::size_t kMirrorBytes = kDecodedPlanesLength;
 
 enum class StepKind : uint8_t { literal, copyLeft, run, pairs, copyPlane, invertedCopy };
 
@@ -81,8 +81,10 @@ class ColumnPlanner {
 
   // Runs may stop at any line they reach, so every length up to the cap is weighed;
   // longest first, so that ties keep the longer run.
-  void consider(std::size_t i, Step step, unsigned codeBytes, std::size_t reach, unsigned stride) {
-    const std::size_t cap = (static_cast<std::size_t>(options_.maxCount) + 1) * stride;
+  void consider(std::size_t i, Step step, uint8_t code, std::size_t reach, unsigned prefixBytes = 0) {
+    const unsigned codeBytes = prefixBytes + tqf16CodeLength(code);
+    const unsigned stride = tqf16CodeLines(code, 0);
+    const std::size_t cap = tqf16CodeLines(code, options_.maxCount);
     reach = std::min(reach, cap) / stride * stride;
     for (std::size_t lines = reach; lines >= stride; lines -= stride) {
       const std::size_t c = codeBytes + cost_[i + lines];
@@ -96,15 +98,16 @@ class ColumnPlanner {
 
   void chooseAt(std::size_t i) {
     const bool escape = s_.target[i] < kFirstLiteral || options_.escapeEveryLiteral;
-    cost_[i] = (escape ? 2 : 1) + cost_[i + 1];
+    cost_[i] = tqf16CodeLength(escape ? kCodeEscape : kFirstLiteral) + cost_[i + 1];
     choice_[i] = Step{StepKind::literal, 0, 1};
-    if (options_.useCopyLeft) consider(i, {StepKind::copyLeft, 0, 0}, 2, left_[i], 1);
-    if (options_.useRuns) consider(i, {StepKind::run, 0, 0}, 3, equal_[i], 1);
-    if (options_.usePairs) consider(i, {StepKind::pairs, 0, 0}, 4, period_[i], 2);
+    if (options_.useCopyLeft) consider(i, {StepKind::copyLeft, 0, 0}, kCodeCopyLeft, left_[i]);
+    if (options_.useRuns) consider(i, {StepKind::run, 0, 0}, kCodeFill, equal_[i]);
+    if (options_.usePairs) consider(i, {StepKind::pairs, 0, 0}, kCodePairs, period_[i]);
     for (uint8_t q = 0; q < 3; ++q) {
-      if (options_.usePlaneCopies) consider(i, {StepKind::copyPlane, q, 0}, 2, plain_[q][i], 1);
+      const auto code = static_cast<uint8_t>(kCodeCopyPlane0 + q);
+      if (options_.usePlaneCopies) consider(i, {StepKind::copyPlane, q, 0}, code, plain_[q][i]);
       if (options_.usePlaneCopies && options_.useInvertedCopies)
-        consider(i, {StepKind::invertedCopy, q, 0}, 3, inverted_[q][i], 1);
+        consider(i, {StepKind::invertedCopy, q, 0}, code, inverted_[q][i], tqf16CodeLength(kCodeInvertNext));
     }
   }
 
@@ -121,8 +124,11 @@ class StreamEncoder {
  public:
   StreamEncoder(const Tqf16Picture& picture, const Tqf16EncodeOptions& options, Tqf16CodeCounts& counts)
       : picture_(picture), header_(picture.header), options_(options), counts_(counts), mirror_(kMirrorBytes, 0) {
-    for (int i = 0; i < 16; ++i)
-      for (int j = 0; j < 3; ++j) mirror_[3 * i + j] = header_.palette[3 * i + 2 - j];
+    for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {  // the block keeps green, red, blue
+      mirror_[3 * i + 0] = header_.palette[3 * i + kTqf16GreenByte];
+      mirror_[3 * i + 1] = header_.palette[3 * i + kTqf16RedByte];
+      mirror_[3 * i + 2] = header_.palette[3 * i + kTqf16BlueByte];
+    }
   }
 
   std::vector<uint8_t> encode() {
@@ -133,7 +139,7 @@ class StreamEncoder {
 
  private:
   std::size_t mirrorOffset(unsigned plane, unsigned line, unsigned column) const {
-    return kTqf16PaletteBytes + plane * kMirrorPlaneStride + static_cast<std::size_t>(line) * kByteColumns + column;
+    return kPlanePaletteLength + plane * kMirrorPlaneStride + static_cast<std::size_t>(line) * kByteColumns + column;
   }
 
   ColumnSources gatherSources(unsigned column, unsigned plane) const {
@@ -168,7 +174,7 @@ class StreamEncoder {
     }
     if (overshootRun > 0) {
       const std::size_t lines = overshootRun + std::min(options_.overshootLines, 255u);
-      putCode({kCodeRun, static_cast<uint8_t>(lines - 1), s.target.back()});
+      putCode({kCodeFill, static_cast<uint8_t>(lines - 1), s.target.back()});
     }
     line = 0;
     for (const uint8_t value : s.target) mirror_[mirrorOffset(plane, header_.y0 + line++, column)] = value;
@@ -186,7 +192,7 @@ class StreamEncoder {
           putCode({value});
         break;
       case StepKind::copyLeft: putCode({kCodeCopyLeft, count}); break;
-      case StepKind::run: putCode({kCodeRun, count, value}); break;
+      case StepKind::run: putCode({kCodeFill, count, value}); break;
       case StepKind::pairs: putCode({kCodePairs, count, value, target[line + 1]}); break;
       case StepKind::invertedCopy: putInvertMask(); [[fallthrough]];
       case StepKind::copyPlane:

@@ -1,5 +1,5 @@
 // Picture helpers: palette entries, pixels and the 640 x 400 index view of the planes.
-#include "tqf16_encoder/tqf16_encoder.h"
+#include "support/tqf16_encoder.h"
 
 #include "pell/platform/le_bytes.h"
 
@@ -7,10 +7,12 @@ namespace pell::testsupport {
 
 void setPaletteColour(Tqf16Header& header, int colour, uint8_t red, uint8_t green, uint8_t blue) {
   if (colour < 0 || colour > 15) return;
-  uint8_t* entry = header.palette.data() + 3 * colour;
-  entry[0] = blue;
-  entry[1] = red;
-  entry[2] = green;
+  auto level = [&](uint32_t which) -> uint8_t& {
+    return header.palette[tqf16PaletteByte(static_cast<uint32_t>(colour), which) - kTqf16PaletteOffset];
+  };
+  level(kTqf16BlueByte) = blue;
+  level(kTqf16RedByte) = red;
+  level(kTqf16GreenByte) = green;
 }
 
 void setPixel(Tqf16Picture& picture, int x, int y, uint8_t colour) {
@@ -58,13 +60,10 @@ std::vector<uint8_t> indexesFromPlanes(const Tqf16Picture& picture) {
 }
 
 std::vector<uint8_t> tqf16HeaderBytes(const Tqf16Header& header) {
-  std::vector<uint8_t> bytes(kTqf16StreamOffset);
-  putU16le(&bytes[0], header.x0);
-  putU16le(&bytes[2], header.y0);
-  putU16le(&bytes[4], header.x1);
-  putU16le(&bytes[6], header.y1);
-  putU16le(&bytes[8], header.fifthWord);
-  for (std::size_t i = 0; i < kTqf16PaletteBytes; ++i) bytes[kTqf16HeaderBytes + i] = header.palette[i];
+  std::vector<uint8_t> bytes(kTqf16HeaderLength);
+  putTqf16Rect(bytes.data(), {header.x0, header.y0, header.x1, header.y1});
+  putU16le(&bytes[kTqf16FifthWordOffset], header.fifthWord);
+  for (std::size_t i = 0; i < kTqf16PaletteLength; ++i) bytes[kTqf16PaletteOffset + i] = header.palette[i];
   return bytes;
 }
 
