@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "pell/platform/failure.h"
 #include "pell/platform/memory.h"
 
 namespace pell {
@@ -47,11 +48,25 @@ struct SourceRect {
 using DecodedPlanes = uint8_t;
 using DecodedPlanesOwner = std::unique_ptr<DecodedPlanes, FreeBlockOf<struct DecodedPlanesTag>>;
 
-// Decodes a loaded TQF16 file. `kind` is written first on every call; `rect` may be null.
-// Null for a rectangle that is empty, inverted or off the screen, a stream that ends before
-// the last plane column is complete, or no memory. Runs past a plane column's end line are
-// clipped; bytes after the last code are not read. Release the block with freeBlock.
+// Why a TQF16 file is refused: one wording per cause, used by the decoder, the converter and
+// the inspector alike, so that every front tells the same cause the same way.
+inline constexpr Failure kTqf16HeaderCut{FailureReason::kEndsEarly, "shorter than the 58-byte header"};
+inline constexpr Failure kTqf16RectInverted{FailureReason::kDamaged, "the rectangle is empty or inverted"};
+inline constexpr Failure kTqf16RectOffScreen{FailureReason::kDamaged,
+                                             "the rectangle passes 80 byte columns or 400 lines"};
+inline constexpr Failure kTqf16StreamCut{FailureReason::kEndsEarly,
+                                         "the code stream ends before the last plane column is complete"};
+
+// A TQF16 source is loaded whole and counted in 32 bits: a larger file is refused unread,
+// with this wording wherever it is read.
+inline constexpr Failure kTqf16SourceTooLarge{FailureReason::kTooLarge, "larger than 4 GiB"};
+
+// Decodes a loaded TQF16 file. `kind` is written first on every call; `rect` and `failure`
+// may be null. Null for a file shorter than its header, a rectangle that is empty, inverted
+// or off the screen, a stream that ends before the last plane column is complete, or no
+// memory; `failure` then says which. Runs past a plane column's end line are clipped; bytes
+// after the last code are not read. Release the block with freeBlock.
 DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                            SourceRect* rect);
+                            SourceRect* rect, Failure* failure = nullptr);
 
 }  // namespace pell

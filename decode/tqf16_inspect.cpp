@@ -29,7 +29,7 @@ bool measureCode(const uint8_t* p, const uint8_t* end, uint32_t* lines, uint32_t
 Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
   Tqf16Report report;
   if (source == nullptr || byteCount < kTqf16HeaderLength) {
-    report.refusal = "shorter than the 58-byte header";
+    report.refusal = kTqf16HeaderCut.text;
     return report;
   }
   report.headerRead = true;
@@ -42,11 +42,11 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
   }
   uint32_t x0 = report.words[0], y0 = report.words[1], x1 = report.words[2], y1 = report.words[3];
   if (x0 >= x1 || y0 >= y1) {
-    report.refusal = "the rectangle is empty or inverted";
+    report.refusal = kTqf16RectInverted.text;
     return report;
   }
   if (x1 > kByteColumns || y1 > kScreenLines) {
-    report.refusal = "the rectangle passes 80 byte columns or 400 lines";
+    report.refusal = kTqf16RectOffScreen.text;
     return report;
   }
   const uint8_t* p = source + kTqf16HeaderLength;
@@ -56,7 +56,7 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
       for (uint32_t left = y1 - y0; left > 0;) {
         uint32_t lines = 0, extra = 0;
         if (p >= end || !measureCode(p, end, &lines, &extra)) {
-          report.refusal = "the code stream ends before the last plane column is complete";
+          report.refusal = kTqf16StreamCut.text;
           return report;
         }
         ++report.codeCounts[*p >= 0x08 ? kTqf16LiteralKind : *p];

@@ -100,10 +100,19 @@ const uint8_t* runCode(const uint8_t* p, StripCursor& at) {
   return p + codeLength(code);
 }
 
-bool readTqf16Rect(const uint8_t* source, uint32_t byteCount, Tqf16Rect* rect) {
-  if (source == nullptr || byteCount < kTqf16HeaderLength) return false;
-  *rect = {readU16le(source + 0), readU16le(source + 2), readU16le(source + 4), readU16le(source + 6)};
-  return rect->x0 < rect->x1 && rect->x1 <= kByteColumns && rect->y0 < rect->y1 && rect->y1 <= kScreenLines;
+bool readTqf16Rect(const uint8_t* source, uint32_t byteCount, Tqf16Rect* rect, Failure* why) {
+  Failure refusal;
+  if (source == nullptr || byteCount < kTqf16HeaderLength) {
+    refusal = kTqf16HeaderCut;
+  } else {
+    *rect = {readU16le(source + 0), readU16le(source + 2), readU16le(source + 4), readU16le(source + 6)};
+    if (!(rect->x0 < rect->x1 && rect->y0 < rect->y1))
+      refusal = kTqf16RectInverted;
+    else if (!(rect->x1 <= kByteColumns && rect->y1 <= kScreenLines))
+      refusal = kTqf16RectOffScreen;
+  }
+  if (why != nullptr) *why = refusal;
+  return !refusal;
 }
 
 SourceRect sourceRectOf(const Tqf16Rect& r) {
@@ -115,13 +124,13 @@ StripCore fastestStripCore() {
   return wideStripCoreAvailable() ? StripCore::wide : StripCore::scalar;
 }
 
-bool decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
+Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
                   PlaneStripSink sink, void* context, StripCore core) {
   alignas(64) uint8_t work[kStripWorkLength];
   return decodeStripsIn(work, stream, length, rect, firstLeftByte, sink, context, core);
 }
 
-bool decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
+Failure decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
                     uint8_t firstLeftByte, PlaneStripSink sink, void* context, StripCore core) {
   uint32_t lines = rect.y1 - rect.y0;
   std::memset(buffer, 0, 4 * std::size_t{lines});
@@ -132,9 +141,9 @@ bool decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, 
   const uint8_t* end = stream + length;
   if (core == StripCore::wide && wideStripCoreAvailable()) {
     p = runWideWindows(p, end, at);
-    if (p == nullptr) return true;
+    if (p == nullptr) return {};
   }
-  return runToEnd(p, end, at);
+  return runToEnd(p, end, at) ? Failure{} : kTqf16StreamCut;
 }
 
 }  // namespace pell
