@@ -1,6 +1,7 @@
-// The conversion pipeline: decode, merge the planes into the full screen, cut out the
-// picture rectangle. The steps print nothing; convertSource and cropToRect, which the
-// converter's console shows, add the "Top" and "Btm" lines.
+// The conversion pipeline: decode, merge the planes, cut out the picture rectangle, a strip
+// of byte columns at a time (the full screen is never made). The steps print nothing;
+// convertSource and cropToRect, which the converter's console shows, add the "Top" and "Btm"
+// lines.
 #pragma once
 #include <cstdint>
 
