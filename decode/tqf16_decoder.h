@@ -59,7 +59,7 @@ inline constexpr Failure kTqf16StreamCut{FailureReason::kEndsEarly,
 
 // A TQF16 source is loaded whole and counted in 32 bits: a larger file is refused unread,
 // with this wording wherever it is read.
-inline constexpr Failure kTqf16SourceTooLarge{FailureReason::kTooLarge, "larger than 4 GiB"};
+inline constexpr Failure kTqf16SourceTooLarge = kLargerThan4GiB;
 
 // Decodes a loaded TQF16 file. `kind` is written first on every call; `rect` and `failure`
 // may be null. Null for a file shorter than its header, a rectangle that is empty, inverted
