@@ -125,13 +125,13 @@ StripCore fastestStripCore() {
 }
 
 Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
-                  PlaneStripSink sink, void* context, StripCore core) {
+                     PlaneStripSink sink, void* context, StripCore core) {
   alignas(64) uint8_t work[kStripWorkLength];
   return decodeStripsIn(work, stream, length, rect, firstLeftByte, sink, context, core);
 }
 
 Failure decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
-                    uint8_t firstLeftByte, PlaneStripSink sink, void* context, StripCore core) {
+                       uint8_t firstLeftByte, PlaneStripSink sink, void* context, StripCore core) {
   uint32_t lines = rect.y1 - rect.y0;
   std::memset(buffer, 0, 4 * std::size_t{lines});
   if (rect.x0 == 0 && rect.y0 == 0) buffer[0] = firstLeftByte;

@@ -54,7 +54,7 @@ StripCore fastestStripCore();
 // stream ends before the last plane column is complete (the sink has then seen only whole
 // strips); no failure otherwise.
 Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
-                  PlaneStripSink sink, void* context, StripCore core = fastestStripCore());
+                     PlaneStripSink sink, void* context, StripCore core = fastestStripCore());
 
 // What the decoder works in: the previous byte column and the strip, of pictures up to 400
 // lines, and slack for the wide core, which loads and stores up to 128 bytes past a line.
@@ -64,8 +64,8 @@ constexpr std::size_t kStripWorkLength = (kStripColumns + 1) * 4 * 400 + 192;
 // on the stack: in a fresh process each 4 KB of new stack is a page fault, where a caller's
 // block may already be in memory.
 Failure decodeStripsIn(uint8_t* work, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
-                    uint8_t firstLeftByte, PlaneStripSink sink, void* context,
-                    StripCore core = fastestStripCore());
+                       uint8_t firstLeftByte, PlaneStripSink sink, void* context,
+                       StripCore core = fastestStripCore());
 
 // decodeSource on the core given, so that tests can hold each core to the plain decoder.
 DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
