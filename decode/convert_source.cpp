@@ -142,12 +142,12 @@ PixelBufferOwner allocatePicture(const uint8_t* source, const Tqf16Rect& r, Pale
 
 }  // namespace
 
-// Decoding the planes, merging them into the full screen and cropping, in one
-// pass: the full screen is never made, only one strip of it at a time.
-PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
-                                  ImageHeader* header, SourceRect* rect, PaletteScale scale) {
+// Decoding the planes, merging them into the full screen and cropping, in one pass: the full
+// screen is never made, only one strip of it at a time.
+PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount, ImageHeader* header,
+                                  SourceRect* rect, PaletteScale scale, Failure* failure) {
   Tqf16Rect r;
-  if (!readTqf16Rect(source, byteCount, &r)) return nullptr;
+  if (!readTqf16Rect(source, byteCount, &r, failure)) return nullptr;
   const uint8_t* stream = source + kTqf16HeaderLength;
   std::size_t length = byteCount - kTqf16HeaderLength;
   uint8_t firstLeftByte = source[tqf16PaletteByte(15, kTqf16BlueByte)];  // the byte before plane 0
@@ -160,15 +160,25 @@ PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
   // The decoder's work space from the heap, where the picture is: on the stack it would be
   // seven fresh pages in a process that converts one picture.
   BlockOwner work(static_cast<uint8_t*>(allocateBlock(kStripWorkLength)));
+  // Without the memory for the picture the source is still decoded, so that a broken file is
+  // told apart from a good one that found no room.
   PlaneStripSink sink = pixels && crop.from && crop.to ? cropStrip : dropStrip;
   void* sinkContext = sink == cropStrip ? &crop : nullptr;
-  bool decoded = work ? decodeStripsIn(work.get(), stream, length, r, firstLeftByte, sink, sinkContext)
-                      : decodeStrips(stream, length, r, firstLeftByte, sink, sinkContext);
-  if (!decoded) return nullptr;
+  Failure decoded = work ? decodeStripsIn(work.get(), stream, length, r, firstLeftByte, sink, sinkContext)
+                         : decodeStrips(stream, length, r, firstLeftByte, sink, sinkContext);
+  if (failure != nullptr) *failure = decoded;
+  if (decoded) return nullptr;
   // Decoded: the rectangle is known and the header made, even without the memory to finish.
   if (rect != nullptr) *rect = sourceRectOf(r);
   *header = picture;
-  return pixels && crop.from && crop.to ? pixels.release() : nullptr;
+  if (sink == cropStrip) return pixels.release();
+  if (failure != nullptr) *failure = failureOf(FailureReason::kNoMemory);
+  return nullptr;
+}
+
+PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
+                                  ImageHeader* header, SourceRect* rect, PaletteScale scale) {
+  return convertSourceQuietly(source, byteCount, header, rect, scale, nullptr);
 }
 
 PixelBuffer* convertSource(const uint8_t* source, uint32_t byteCount, ImageHeader* header) {

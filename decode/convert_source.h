@@ -1,6 +1,7 @@
-// The conversion pipeline: decode, merge the planes into the full screen, cut out the
-// picture rectangle. The steps print nothing; convertSource and cropToRect, which the
-// converter's console shows, add the "Top" and "Btm" lines.
+// The conversion pipeline: decode, merge the planes, cut out the picture rectangle, a strip
+// of byte columns at a time (the full screen is never made). The steps print nothing;
+// convertSource and cropToRect, which the converter's console shows, add the "Top" and "Btm"
+// lines.
 #pragma once
 #include <cstdint>
 
@@ -10,8 +11,8 @@
 
 namespace pell {
 
-// What a user is told about a source that convertSource refuses, by every front that says
-// why (pelltool's batch, the browser page): the one place the wording is kept.
+// What a user is told about a source that is refused for no reason known: the words every
+// front that says why (pelltool, the browser page) falls back on.
 inline constexpr char kBrokenSourceReason[] = "not a TQF16 picture, or a broken one";
 
 // A new bitmap of the picture with `header` filled, or null when the source cannot be
@@ -21,6 +22,12 @@ inline constexpr char kBrokenSourceReason[] = "not a TQF16 picture, or a broken 
 PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
                                   ImageHeader* header, SourceRect* rect = nullptr,
                                   PaletteScale scale = PaletteScale::kTimes16);
+
+// The same, with the reason for a null in `failure`: the decoder's refusal of the source
+// (kTqf16HeaderCut, kTqf16RectInverted, ...), or kNoMemory for a source that decoded but
+// whose picture found no memory. No failure when a picture is returned.
+PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount, ImageHeader* header,
+                                  SourceRect* rect, PaletteScale scale, Failure* failure);
 
 // Copies the rectangle out of the full bitmap, pixel by pixel, into a new bitmap that
 // `target` describes. A rectangle outside the full bitmap gives null.

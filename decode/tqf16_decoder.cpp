@@ -43,25 +43,28 @@ void copyPalette(const uint8_t* source, uint8_t* block) {
 }  // namespace
 
 DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                            SourceRect* rect) {
-  return decodeSourceWithCore(source, byteCount, kind, rect, fastestStripCore());
+                            SourceRect* rect, Failure* failure) {
+  return decodeSourceWithCore(source, byteCount, kind, rect, fastestStripCore(), failure);
 }
 
 DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                                    SourceRect* rect, StripCore core) {
+                                    SourceRect* rect, StripCore core, Failure* failure) {
   *kind = kDecodedSourceKind;
+  Failure unused;
+  Failure& why = failure != nullptr ? *failure : unused;
+  why = {};
   Tqf16Rect r;
-  if (!readTqf16Rect(source, byteCount, &r)) return nullptr;
+  if (!readTqf16Rect(source, byteCount, &r, &why)) return nullptr;
   DecodedPlanesOwner block(static_cast<DecodedPlanes*>(allocateBlock(kDecodedPlanesLength)));
-  if (!block) return nullptr;
+  if (!block) return why = failureOf(FailureReason::kNoMemory), nullptr;
   copyPalette(source, block.get());
   if (rect != nullptr) *rect = sourceRectOf(r);
 
   // Left of plane 0's first line lies the palette's last byte (colour 15's blue level).
   PlanesTarget target{block.get(), r.y0};
-  if (!decodeStrips(source + kTqf16HeaderLength, byteCount - kTqf16HeaderLength, r,
-                    block.get()[kPlanePaletteLength - 1], storeStrip, &target, core))
-    return nullptr;
+  why = decodeStrips(source + kTqf16HeaderLength, byteCount - kTqf16HeaderLength, r,
+                     block.get()[kPlanePaletteLength - 1], storeStrip, &target, core);
+  if (why) return nullptr;
   return block.release();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "pell/decode/tqf16/format.h"
+#include "pell/platform/failure.h"
 #include "pell/platform/memory.h"
 
 namespace pell {
@@ -29,11 +30,16 @@ struct SourceRect {
 using DecodedPlanes = uint8_t;
 using DecodedPlanesOwner = std::unique_ptr<DecodedPlanes, FreeBlockOf<struct DecodedPlanesTag>>;
 
-// Decodes a loaded TQF16 file. `kind` is written first on every call; `rect` may be null.
-// Null for a rectangle that is empty, inverted or off the screen, a stream that ends before
-// the last plane column is complete, or no memory. Runs past a plane column's end line are
-// clipped; bytes after the last code are not read. Release the block with freeBlock.
+// A TQF16 source is loaded whole and counted in 32 bits: a larger file is refused unread,
+// with this wording wherever it is read.
+inline constexpr Failure kTqf16SourceTooLarge = kLargerThan4GiB;
+
+// Decodes a loaded TQF16 file. `kind` is written first on every call; `rect` and `failure`
+// may be null. Null for a file shorter than its header, a rectangle that is empty, inverted
+// or off the screen, a stream that ends before the last plane column is complete, or no
+// memory; `failure` then says which. Runs past a plane column's end line are clipped; bytes
+// after the last code are not read. Release the block with freeBlock.
 DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                            SourceRect* rect);
+                            SourceRect* rect, Failure* failure = nullptr);
 
 }  // namespace pell

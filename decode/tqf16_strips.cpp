@@ -109,14 +109,14 @@ StripCore fastestStripCore() {
   return wideStripCoreAvailable() ? StripCore::wide : StripCore::scalar;
 }
 
-bool decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
-                  PlaneStripSink sink, void* context, StripCore core) {
+Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
+                     PlaneStripSink sink, void* context, StripCore core) {
   alignas(64) uint8_t work[kStripWorkLength];
   return decodeStripsIn(work, stream, length, rect, firstLeftByte, sink, context, core);
 }
 
-bool decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
-                    uint8_t firstLeftByte, PlaneStripSink sink, void* context, StripCore core) {
+Failure decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
+                       uint8_t firstLeftByte, PlaneStripSink sink, void* context, StripCore core) {
   uint32_t lines = rect.y1 - rect.y0;
   std::memset(buffer, 0, 4 * std::size_t{lines});
   if (rect.x0 == 0 && rect.y0 == 0) buffer[0] = firstLeftByte;
@@ -126,9 +126,9 @@ bool decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, 
   const uint8_t* end = stream + length;
   if (core == StripCore::wide && wideStripCoreAvailable()) {
     p = runWideWindows(p, end, at);
-    if (p == nullptr) return true;
+    if (p == nullptr) return {};
   }
-  return runToEnd(p, end, at);
+  return runToEnd(p, end, at) ? Failure{} : kTqf16StreamCut;
 }
 
 }  // namespace pell

@@ -42,10 +42,11 @@ StripCore fastestStripCore();
 // rectangle. `firstLeftByte` is what a copy from the left reads for the very first line of
 // plane 0 when the picture starts at byte column 0 (the byte before plane 0 in the planes
 // block); everywhere else left of the picture reads as zero. Runs past the end of their
-// plane column are clipped; bytes after the last code are not read. False when the stream
-// ends before the last plane column is complete (the sink has then seen only whole strips).
-bool decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
-                  PlaneStripSink sink, void* context, StripCore core = fastestStripCore());
+// plane column are clipped; bytes after the last code are not read. kTqf16StreamCut when the
+// stream ends before the last plane column is complete (the sink has then seen only whole
+// strips); no failure otherwise.
+Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
+                     PlaneStripSink sink, void* context, StripCore core = fastestStripCore());
 
 // What the decoder works in: the previous byte column and the strip, of pictures up to 400
 // lines, and slack for the wide core, which loads and stores up to 128 bytes past a line.
@@ -54,12 +55,12 @@ constexpr std::size_t kStripWorkLength = (kStripColumns + 1) * 4 * 400 + 192;
 // decodeStrips working in `work` (kStripWorkLength bytes, contents of no matter) instead of
 // on the stack: in a fresh process each 4 KB of new stack is a page fault, where a caller's
 // block may already be in memory.
-bool decodeStripsIn(uint8_t* work, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
-                    uint8_t firstLeftByte, PlaneStripSink sink, void* context,
-                    StripCore core = fastestStripCore());
+Failure decodeStripsIn(uint8_t* work, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
+                       uint8_t firstLeftByte, PlaneStripSink sink, void* context,
+                       StripCore core = fastestStripCore());
 
 // decodeSource on the core given, so that tests can hold each core to the plain decoder.
 DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                                    SourceRect* rect, StripCore core);
+                                    SourceRect* rect, StripCore core, Failure* failure = nullptr);
 
 }  // namespace pell

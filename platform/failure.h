@@ -38,6 +38,10 @@ inline Failure failureOf(FailureReason reason) { return {reason, describeFailure
 // A failure with a text of its own, which must be a static text.
 inline Failure failureOf(FailureReason reason, const char* text) { return {reason, text}; }
 
+// A file whose size does not fit a 32-bit count (the loaders' limit), in the words every
+// front uses for it.
+inline constexpr Failure kLargerThan4GiB{FailureReason::kTooLarge, "larger than 4 GiB"};
+
 // A failure for a system error number: ENOENT gives kNoSuchFile, EACCES kNoAccess, ENOMEM
 // kNoMemory, EISDIR kNotAFile, anything else kIoError; the text is the system's own
 // description of the number ("No space left on device").

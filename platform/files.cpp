@@ -82,7 +82,7 @@ uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength],
   if (::fstat(handle, &st) != 0) return report(failure, failureFromErrno(errno));
   // The size field is 32 bits wide: a larger file cannot be described and is refused.
   if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull)
-    return report(failure, failureOf(FailureReason::kTooLarge, "larger than 4 GiB"));
+    return report(failure, kLargerThan4GiB);
   fillStatusRecord(st, record);
   return 0;
 }

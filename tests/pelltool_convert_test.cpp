@@ -96,7 +96,7 @@ TEST_F(PelltoolConvert, BatchGoesOnPastBadFilesAndSaysSo) {
   RunResult r = run({"in", "missing.tqf", "-o", "out", "-j", "3"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "2 converted, 3 failed, 0 skipped\n");
-  for (const char* message : {"pelltool convert: in/broken.tqf: not a TQF16 picture, or a broken one\n",
+  for (const char* message : {"pelltool convert: in/broken.tqf: the code stream ends before the last plane column is complete\n",
                               "pelltool convert: in/huge.tqf: cannot read: larger than 4 GiB\n",
                               "pelltool convert: missing.tqf: cannot read: No such file or directory\n"})
     EXPECT_NE(r.err.find(message), std::string::npos) << message << "in:\n" << r.err;
@@ -195,7 +195,7 @@ TEST_F(PelltoolConvert, QuietAndVerbose) {
   r = run({"in", "-o", "out", "--quiet"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "0 converted, 1 failed, 2 skipped\n");
-  EXPECT_EQ(r.err, "pelltool convert: in/b.tqf: not a TQF16 picture, or a broken one\n");
+  EXPECT_EQ(r.err, "pelltool convert: in/b.tqf: the code stream ends before the last plane column is complete\n");
 }
 
 // One picture through the pipes: the PNG written to standard output is the one written to a
@@ -232,7 +232,7 @@ TEST_F(PelltoolConvert, StandardInputAndOutput) {
   r = runProgram(PELLTOOL_PATH, {"convert", "-", "-o", "-", "-q"}, options);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "pelltool convert: -: not a TQF16 picture, or a broken one\n");
+  EXPECT_EQ(r.err, "pelltool convert: -: the code stream ends before the last plane column is complete\n");
 
   for (const auto& bad : std::vector<std::vector<std::string>>{
            {"-"}, {"-", "a.tqf", "-o", "-"}, {"a.tqf", "a.tqf", "-o", "-"}}) {
@@ -411,7 +411,7 @@ TEST_F(PelltoolConvert, TreesDeeperThanThePathLimitConvert) {
   r = run({"tree", "-o", "out"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "0 converted, 1 failed, 2 skipped\n");
-  EXPECT_NE(r.err.find("/broken.tqf: not a TQF16 picture, or a broken one\n"), std::string::npos);
+  EXPECT_NE(r.err.find("/broken.tqf: the code stream ends before the last plane column is complete\n"), std::string::npos);
   EXPECT_GT(r.err.size(), static_cast<std::size_t>(PATH_MAX));
 }
 

@@ -24,6 +24,9 @@ namespace {
 // The file formats the page offers, by the number the page passes.
 enum WebFormat : int32_t { kWebPng = 0, kWebBmp = 1 };
 
+// The failures the page tells with the toolkit's words, by the number the page passes.
+enum WebReason : int32_t { kWebTooLarge = 0, kWebNoMemory = 1 };
+
 // Width and height in pixels, then the rectangle on the screen in pixels, counted from the
 // screen's top-left corner: left, top, right, bottom (the last two just past the picture).
 enum Fact { kWidth, kHeight, kLeft, kTop, kRight, kBottom, kFactCount };
@@ -143,12 +146,20 @@ EMSCRIPTEN_KEEPALIVE WebPicture* pellOpenPicture(const uint8_t* source, uint32_t
   auto* picture = new (std::nothrow) WebPicture;
   if (picture == nullptr) return nullptr;
   SourceRect rect{};
-  picture->pixels.reset(convertSourceQuietly(source, byteCount, &picture->header, &rect));
+  Failure failure;
+  picture->pixels.reset(convertSourceQuietly(source, byteCount, &picture->header, &rect,
+                                             PaletteScale::kTimes16, &failure));
   if (!picture->pixels)
-    picture->failure = kBrokenSourceReason;
+    picture->failure = failure.text != nullptr ? failure.text : kBrokenSourceReason;
   else
     noteFacts(picture, rect);
   return picture;
+}
+
+// The words for a failure the page meets on its own side (kWebTooLarge, kWebNoMemory),
+// worded as pelltool words them.
+EMSCRIPTEN_KEEPALIVE const char* pellReasonText(int32_t reason) {
+  return reason == kWebTooLarge ? kTqf16SourceTooLarge.text : describeFailureReason(FailureReason::kNoMemory);
 }
 
 EMSCRIPTEN_KEEPALIVE void pellClosePicture(WebPicture* picture) { delete picture; }

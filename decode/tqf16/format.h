@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pell/platform/failure.h"
 #include "pell/platform/le_bytes.h"
 
 namespace pell {
@@ -77,12 +78,31 @@ inline void putTqf16Rect(uint8_t* file, const Tqf16Rect& r) {
   putU16le(words + 6, static_cast<uint16_t>(r.y1));
 }
 
+// Why a TQF16 file is refused: one wording per cause, for the decoder, the converter and the
+// inspector alike, so that every front tells the same cause the same way.
+inline constexpr Failure kTqf16HeaderCut{FailureReason::kEndsEarly, "shorter than the 58-byte header"};
+inline constexpr Failure kTqf16RectInverted{FailureReason::kDamaged, "the rectangle is empty or inverted"};
+inline constexpr Failure kTqf16RectOffScreen{FailureReason::kDamaged,
+                                             "the rectangle passes 80 byte columns or 400 lines"};
+inline constexpr Failure kTqf16StreamCut{FailureReason::kEndsEarly,
+                                         "the code stream ends before the last plane column is complete"};
+
+constexpr Failure tqf16RectRefusal(Tqf16RectFault fault) {
+  return fault == Tqf16RectFault::emptyOrInverted ? kTqf16RectInverted
+         : fault == Tqf16RectFault::offScreen     ? kTqf16RectOffScreen
+                                                  : Failure{};
+}
+
 // The rectangle a TQF16 file's header names; false for a file shorter than its header, or a
-// rectangle that does not fit (tqf16RectFault).
-inline bool readTqf16Rect(const uint8_t* source, uint64_t byteCount, Tqf16Rect* rect) {
-  if (source == nullptr || byteCount < kTqf16HeaderLength) return false;
-  *rect = tqf16RectAsStored(source);
-  return tqf16RectFits(*rect);
+// rectangle that does not fit (tqf16RectFault), with the refusal in `why` when given.
+inline bool readTqf16Rect(const uint8_t* source, uint64_t byteCount, Tqf16Rect* rect, Failure* why = nullptr) {
+  Failure refusal = kTqf16HeaderCut;
+  if (source != nullptr && byteCount >= kTqf16HeaderLength) {
+    *rect = tqf16RectAsStored(source);
+    refusal = tqf16RectRefusal(tqf16RectFault(*rect));
+  }
+  if (why != nullptr) *why = refusal;
+  return !refusal.failed();
 }
 
 // The codes by their first byte.

@@ -21,7 +21,7 @@ bool measureCode(const uint8_t* p, const uint8_t* end, uint32_t* lines, uint32_t
 Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
   Tqf16Report report;
   if (source == nullptr || byteCount < kTqf16HeaderLength) {
-    report.refusal = "shorter than the 58-byte header";
+    report.refusal = kTqf16HeaderCut.text;
     return report;
   }
   report.headerRead = true;
@@ -32,15 +32,9 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
     report.levels[i][2] = source[tqf16PaletteByte(i, kTqf16BlueByte)];
   }
   uint32_t x0 = report.words[0], y0 = report.words[1], x1 = report.words[2], y1 = report.words[3];
-  switch (tqf16RectFault({x0, y0, x1, y1})) {
-    case Tqf16RectFault::emptyOrInverted:
-      report.refusal = "the rectangle is empty or inverted";
-      return report;
-    case Tqf16RectFault::offScreen:
-      report.refusal = "the rectangle passes 80 byte columns or 400 lines";
-      return report;
-    case Tqf16RectFault::none:
-      break;
+  if (Failure refused = tqf16RectRefusal(tqf16RectFault({x0, y0, x1, y1}))) {
+    report.refusal = refused.text;
+    return report;
   }
   const uint8_t* p = source + kTqf16HeaderLength;
   const uint8_t* end = source + byteCount;
@@ -49,7 +43,7 @@ Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount) {
       for (uint32_t left = y1 - y0; left > 0;) {
         uint32_t lines = 0, extra = 0;
         if (p >= end || !measureCode(p, end, &lines, &extra)) {
-          report.refusal = "the code stream ends before the last plane column is complete";
+          report.refusal = kTqf16StreamCut.text;
           return report;
         }
         ++report.codeCounts[tqf16CodeKind(*p)];

@@ -1,6 +1,9 @@
 // Converting many TQF16 files at once: which files a batch takes, where each picture goes,
 // and a pool of workers that puts every file through the converter's own road (load,
-// convert, write), silently.
+// convert, write), silently. The parts live in files of their own: the folders a batch
+// reaches (batch_folders.cpp), the walk of the sources (batch_walk.cpp), the plan of their
+// targets (batch_plan.cpp), the road of one picture (batch_picture.cpp) and the run of the
+// workers (batch_run.cpp).
 //
 // Files are reached relative to open folders, never by their whole path, so a tree of any
 // depth converts, and planning it costs a few steps per folder and file.
@@ -145,8 +148,19 @@ BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchRe
 BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchReport& report,
                      const BatchProduce& produce);
 
+// "cannot read: " and the failure's text: what the user is told of a source not read.
+std::string readFailureText(const Failure& failure);
+
+// TQF16 sources are read whole, and their length is counted in 32 bits.
+constexpr uint64_t kMaxSourceBytes = UINT32_MAX;
+
+// Loads a TQF16 source whole from the folder `folder` (a descriptor, or AT_FDCWD); a file too
+// large for its 32-bit count gives kTqf16SourceTooLarge, as every other way in does.
+Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes);
+
 // The road of one picture in memory: a TQF16 file's bytes to a picture (with the palette
-// scale and the stretch the options ask for). Null with `reason` set when it fails.
+// scale and the stretch the options ask for). Null with `reason` set when it fails: the
+// decoder's refusal, "not enough memory", or the general words where no reason is known.
 PixelBuffer* convertTqf16Bytes(const uint8_t* bytes, std::size_t count, const BatchOptions& options,
                                ImageHeader* header, std::string* reason);
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 #include "pelltool/picture_args.h"
+#include "pelltool/single_picture.h"
 #include "pelltool/stop_signals.h"
 
 namespace pell::tool {
@@ -207,97 +207,14 @@ int endOfRun(const ConvertRun& run, const BatchCounts& counts, std::FILE* summar
   return counts.failed == 0 ? kToolOk : kToolFailed;
 }
 
-bool writeAllTo(int fd, const std::vector<uint8_t>& bytes, std::string* reason) {
-  int error = writeAll(fd, bytes.data(), bytes.size());
-  if (error != 0) *reason = std::strerror(error);
-  return error == 0;
-}
-
-bool readStandardInput(std::vector<uint8_t>* bytes, std::string* reason) {
-  int error = readToEnd(STDIN_FILENO, bytes, UINT32_MAX, &stopFlag());
-  if (error == EINTR && stopRequested()) return false;
-  if (error == EFBIG) *reason = "cannot read: larger than 4 GiB";
-  else if (error != 0) *reason = std::string("cannot read: ") + std::strerror(error);
-  return error == 0;
-}
-
-// One picture that comes from standard input or goes to standard output.
-void convertOnePicture(const ConvertRun& run, BatchItem& item) {
-  const BatchOptions& options = run.options;
-  std::vector<uint8_t> bytes;
-  std::string reason;
-  if (run.fromStandardInput) {
-    if (!readStandardInput(&bytes, &reason)) {
-      if (!reason.empty()) item.outcome = BatchOutcome::kFailed;
-      item.reason = reason;
-      return;
-    }
-  } else {
-    BatchPlan plan = planBatch(run.sources, options);
-    if (plan.items.size() != 1) {
-      item.outcome = BatchOutcome::kFailed;
-      item.reason = "-o - takes one TQF16 file, not a folder of them";
-      return;
-    }
-    item = plan.items[0];
-    if (item.outcome != BatchOutcome::kPending) return;
-    FolderHandle scratch;
-    Failure failure;
-    int fd = item.sourceFolder->open(&scratch, &failure);
-    if (fd >= 0) failure = loadFileAt(fd, item.sourceName.c_str(), UINT32_MAX, &bytes);
-    if (failure) {
-      item.outcome = BatchOutcome::kFailed;
-      item.reason = std::string("cannot read: ") + failure.text;
-      return;
-    }
-  }
-  ImageHeader header{};
-  PixelBufferOwner pixels(convertTqf16Bytes(bytes.data(), bytes.size(), options, &header, &reason));
-  std::string name = run.fromStandardInput ? "stdin." : "stdout.";
-  name += options.extension;
-  if (pixels) {
-    if (Failure refused = encodePicture(pixels.get(), &header, options.code, name, &bytes))
-      reason = "cannot write ." + options.extension + ": " + refused.text;
-  }
-  if (!pixels || !reason.empty()) {
-    item.outcome = BatchOutcome::kFailed;
-    item.reason = reason;
-    return;
-  }
-  if (stopRequested()) return;
-  if (run.toStandardOutput) {
-    item.targetFolder = std::make_shared<BatchFolder>("", false);
-    item.targetName = "-";
-    if (!writeAllTo(STDOUT_FILENO, bytes, &reason)) {
-      item.outcome = BatchOutcome::kFailed;
-      item.reason = "cannot write standard output: " + reason;
-      return;
-    }
-    item.outcome = BatchOutcome::kConverted;
-    return;
-  }
-  item.targetFolder = std::make_shared<BatchFolder>(options.outputFolder, true);
-  item.targetName = name;
-  FolderHandle scratch;
-  Failure failure;
-  int fd = item.targetFolder->open(&scratch, &failure);
-  Placed placed = fd < 0 ? Placed::kFailed
-                         : placeFileAt(fd, name, bytes.data(), bytes.size(), options.overwrite,
-                                       &stopFlag(), &failure);
-  if (placed == Placed::kWritten) item.outcome = BatchOutcome::kConverted;
-  if (placed == Placed::kExists) {
-    item.outcome = BatchOutcome::kSkipped;
-    item.reason = item.target() + " already exists";
-  }
-  if (placed == Placed::kFailed && failure.failed()) {
-    item.outcome = BatchOutcome::kFailed;
-    item.reason = "cannot write " + item.target() + ": " + failure.text;
-  }
-}
-
 int runSinglePicture(const ConvertRun& run) {
   BatchItem item{std::make_shared<BatchFolder>("", false), "-", nullptr, "", BatchOutcome::kPending, ""};
-  convertOnePicture(run, item);
+  SinglePictureRun single;
+  single.sources = run.sources;
+  single.options = run.options;
+  single.fromInput = run.fromStandardInput;
+  single.toOutput = run.toStandardOutput;
+  convertSinglePicture(single, item);
   BatchConsole console(run.quiet, run.verbose, stderr);
   BatchCounts counts;
   if (item.outcome != BatchOutcome::kPending) console.report(item, 1, 1);

@@ -10,6 +10,7 @@
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16/inspect.h"
 #include "pell/platform/folders.h"
+#include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 
 namespace pell::tool {
@@ -171,12 +172,8 @@ int runInfo(const Arguments& arguments) {
   int status = kToolOk;
   for (const std::string& file : arguments.operands()) {
     std::vector<uint8_t> bytes;
-    Failure failure = loadFileAt(AT_FDCWD, file.c_str(), UINT32_MAX, &bytes);
-    std::string unreadable;
-    if (failure) {
-      unreadable = failure.reason == FailureReason::kTooLarge ? "cannot read: larger than 4 GiB"
-                                                              : std::string("cannot read: ") + failure.text;
-    }
+    Failure failure = loadTqf16Source(AT_FDCWD, file.c_str(), &bytes);
+    std::string unreadable = failure ? readFailureText(failure) : std::string();
     Tqf16Report report = failure ? Tqf16Report{} : inspectTqf16(bytes.data(), bytes.size());
     if (failure || !report.decodable) status = kToolFailed;
     if (json)

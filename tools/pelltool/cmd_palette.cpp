@@ -12,6 +12,7 @@
 #include "pell/decode/tqf16/inspect.h"
 #include "pell/platform/files.h"
 #include "pell/platform/folders.h"
+#include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 
 namespace pell::tool {
@@ -89,7 +90,7 @@ int runPalette(const Arguments& arguments) {
   PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
 
   std::vector<uint8_t> bytes;
-  if (Failure failure = loadFileAt(AT_FDCWD, words[0].c_str(), UINT32_MAX, &bytes)) {
+  if (Failure failure = loadFileAt(AT_FDCWD, words[0].c_str(), kMaxSourceBytes, &bytes)) {
     std::fprintf(stderr, "pelltool %s: %s: cannot read: %s\n", kName, words[0].c_str(), failure.text);
     return kToolFailed;
   }

@@ -79,7 +79,7 @@ bool readPaletteFile(const std::string& name, bool fullRange, LevelPalette* pale
     *problem = name + ": " + *problem;
     return false;
   }
-  if (text.size() < kTqf16HeaderLength) return *problem = name + " is too short for a TQF16 file", false;
+  if (text.size() < kTqf16HeaderLength) return *problem = name + ": " + kTqf16HeaderCut.text, false;
   // Only the low four bits of each level show.
   *palette = {};
   palette->count = 16;

@@ -7,6 +7,7 @@
 
 const THUMB_BOX = { width: 160, height: 100 };  // before the proportions' stretch
 const PNG = 0, BMP = 1;  // the formats pellEncodePicture writes
+const TOO_LARGE = 0, NO_MEMORY = 1;  // the reasons pellReasonText words
 const STRETCH = 1.2;     // what the proportions do to a line, for the thumbnails' CSS
 const READ_AHEAD = 16;   // files read ahead of the one being decoded
 const MAX_FILE_BYTES = 2 ** 32 - 1 - 2000;  // a byte count and the loader's slack in 32 bits
@@ -28,9 +29,12 @@ started.catch((error) => { status.textContent = `The decoder did not start: ${er
 
 // ---- the toolkit, through pell_web.cpp
 
+// The toolkit's words for a reason the page meets on its own, as pelltool says them.
+const reasonText = (reason) => pell.UTF8ToString(pell._pellReasonText(reason));
+
 // Answers { bytes } or { failure }.
 async function readFile(file) {
-  if (file.size > MAX_FILE_BYTES) return { failure: 'cannot read: larger than 4 GiB' };
+  if (file.size > MAX_FILE_BYTES) return { failure: `cannot read: ${reasonText(TOO_LARGE)}` };
   try {
     return { bytes: new Uint8Array(await file.arrayBuffer()) };
   } catch (error) {
@@ -48,11 +52,11 @@ async function withPicture(file, use) {
 function withBytes({ bytes, failure: unread }, use) {
   if (unread) return { failure: unread };
   const source = pell._pellReserve(bytes.length);
-  if (!source) return { failure: 'cannot read: no memory for it' };
+  if (!source) return { failure: reasonText(NO_MEMORY) };
   pell.HEAPU8.set(bytes, source);
   const picture = pell._pellOpenPicture(source, bytes.length);
   pell._pellRelease(source);
-  if (!picture) return { failure: 'no memory to convert it' };
+  if (!picture) return { failure: reasonText(NO_MEMORY) };
   try {
     const failure = pell._pellPictureFailure(picture);
     return failure ? { failure: pell.UTF8ToString(failure) } : { value: use(picture) };
@@ -79,7 +83,7 @@ function paletteOf(picture) {
 // The picture's pixels as an ImageData, its lines stretched when `aspect` is true.
 function imageOf(picture, aspect) {
   const at = pell._pellDrawPicture(picture, aspect ? 1 : 0);
-  if (!at) throw new Error('no memory to draw it');
+  if (!at) throw new Error(reasonText(NO_MEMORY));
   const length = pell._pellOutputLength(picture);
   const rgba = new Uint8ClampedArray(pell.HEAPU8.slice(at, at + length).buffer);
   return new ImageData(rgba, factsOf(picture).width);
@@ -93,7 +97,7 @@ function thumbnailOf(picture) {
   if (fit >= 1) return { image: imageOf(picture, false), zoom: Math.floor(fit) };
   const small = [Math.max(1, Math.round(width * fit)), Math.max(1, Math.round(height * fit))];
   const at = pell._pellDrawThumbnail(picture, ...small);
-  if (!at) throw new Error('no memory to draw it');
+  if (!at) throw new Error(reasonText(NO_MEMORY));
   const rgba = new Uint8ClampedArray(pell.HEAPU8.slice(at, at + small[0] * small[1] * 4).buffer);
   return { image: new ImageData(rgba, small[0]), zoom: 1 };
 }

@@ -1,0 +1,75 @@
+#include "pelltool/batch_targets.h"
+
+#include <cstdio>
+
+#include "pell/services/path_split.h"
+
+namespace pell {
+
+namespace {
+
+std::string stemOf(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+bool isBatchSourceName(const std::string& fileName) {
+  if (fileName.size() < 5) return false;  // a name besides the extension
+  std::string extension = fileName.substr(fileName.size() - 4);
+  toUpperAscii(extension.data());
+  return extension == ".TQF";
+}
+
+BatchTargets::BatchTargets(const BatchOptions& options) : options_(options) {
+  if (!options.outputFolder.empty()) output_ = std::make_shared<BatchFolder>(options.outputFolder, true);
+}
+
+void BatchTargets::fail(const std::shared_ptr<BatchFolder>& folder, const std::string& name, std::string reason) {
+  BatchItem item{folder, name, nullptr, "", BatchOutcome::kFailed, std::move(reason)};
+  plan_.items.push_back(std::move(item));
+}
+
+// The folder that a picture goes into, and the key that tells two equal targets.
+std::shared_ptr<BatchFolder> BatchTargets::targetFolderFor(const std::shared_ptr<BatchFolder>& folder,
+                                                           const std::shared_ptr<BatchFolder>& mirrored,
+                                                           const EntryIdentity& folderIdentity,
+                                                           std::string* key) {
+  if (!output_) {
+    *key = std::to_string(folderIdentity.device) + ":" + std::to_string(folderIdentity.inode);
+    return folder;
+  }
+  const auto& target = options_.flat ? output_ : mirrored;
+  char pointer[32];
+  std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(target.get()));
+  *key = pointer;
+  return target;
+}
+
+void BatchTargets::addFile(const std::shared_ptr<BatchFolder>& folder, const std::string& name,
+                           const EntryIdentity& identity, const std::shared_ptr<BatchFolder>& mirrored,
+                           EntryIdentity folderIdentity) {
+  if (!plan_.sources.insert(identity).second) return;
+  if (!output_ && folderIdentity == EntryIdentity{}) {
+    FolderHandle scratch;
+    Failure failure;
+    int fd = folder->open(&scratch, &failure);
+    if (fd < 0) return fail(folder, name, readFailureText(failure));
+    folderIdentity = identityOf(fd);
+  }
+  std::string key;
+  auto targetFolder = targetFolderFor(folder, mirrored, folderIdentity, &key);
+  BatchItem item{folder, name, targetFolder, stemOf(name) + "." + options_.extension,
+                 BatchOutcome::kPending, ""};
+  key += "/" + item.targetName;
+  auto [taken, fresh] = targetsTaken_.emplace(key, plan_.items.size());
+  if (!fresh) {
+    item.outcome = BatchOutcome::kFailed;
+    item.reason = "not converted: " + item.target() + " is already the output of " +
+                  plan_.items[taken->second].source();
+  }
+  plan_.items.push_back(std::move(item));
+}
+
+}  // namespace pell
