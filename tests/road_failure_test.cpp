@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pell/decode/convert_source.h"
-#include "pell/decode/tqf16_inspect.h"
+#include "pell/decode/tqf16/inspect.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/single_picture.h"
 #include "test_support.h"

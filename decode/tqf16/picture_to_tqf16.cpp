@@ -10,11 +10,6 @@ namespace pell {
 
 namespace {
 
-struct RgbOwner {
-  RgbImage image;
-  ~RgbOwner() { freeBlock(image.pixels); }
-};
-
 // The size once squeezed and, if asked and needed, scaled down to the room left on the
 // screen, keeping the proportions; false when it does not fit and may not be scaled.
 bool plannedSize(uint32_t width, uint32_t height, const PictureToTqf16Settings& s, uint32_t* outWidth,
@@ -105,26 +100,26 @@ Failure reduceColours(const PixelBuffer* pixels, const ImageHeader* header, cons
                       uint32_t width, uint32_t height, LevelPalette* palette, uint8_t* indexes) {
   const bool resized = width != header->width() || height != header->height();
   if (!resized && s.palette == nullptr && keepIndexes(pixels, header, s.fullRange, palette, indexes)) return {};
-  RgbOwner rgb{rgbImageOf(pixels, header)};
-  if (rgb.image.pixels == nullptr) {
+  RgbImageOwner rgb(rgbImageOf(pixels, header));
+  if (!rgb) {
     const uint32_t bits = header->bitsPerPixel();
     return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32
                ? failureOf(FailureReason::kNoMemory)
                : failureOf(FailureReason::kFormNotSupported, "pictures of this depth are not read");
   }
   if (resized) {
-    RgbOwner scaled{scaleByAreaAverage(rgb.image, width, height)};
-    if (scaled.image.pixels == nullptr) return failureOf(FailureReason::kNoMemory);
-    std::swap(rgb.image, scaled.image);
+    RgbImageOwner scaled(scaleByAreaAverage(rgb.get(), width, height));
+    if (!scaled) return failureOf(FailureReason::kNoMemory);
+    rgb = std::move(scaled);
   }
   if (s.palette != nullptr) {
     *palette = *s.palette;
-  } else if (findExactColours(rgb.image, s.fullRange, palette, indexes)) {
+  } else if (findExactColours(rgb.get(), s.fullRange, palette, indexes)) {
     return {};
-  } else if (!choosePalette(rgb.image, s.fullRange, palette)) {
+  } else if (!choosePalette(rgb.get(), s.fullRange, palette)) {
     return failureOf(FailureReason::kNoMemory);
   }
-  if (!mapToPalette(rgb.image, *palette, s.fullRange, s.dither, indexes)) return failureOf(FailureReason::kNoMemory);
+  if (!mapToPalette(rgb.get(), *palette, s.fullRange, s.dither, indexes)) return failureOf(FailureReason::kNoMemory);
   return {};
 }
 
