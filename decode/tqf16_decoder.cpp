@@ -45,11 +45,11 @@ void copyPalette(const uint8_t* source, uint8_t* block) {
 
 DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
                             SourceRect* rect) {
-  return decodeSourceWithCore(source, byteCount, kind, rect, fastestStripCore());
+  return decodeSourceWithCore(source, byteCount, kind, rect, activeCore());
 }
 
 DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                                    SourceRect* rect, StripCore core) {
+                                    SourceRect* rect, Core core) {
   *kind = kDecodedSourceKind;
   Tqf16Rect r;
   if (!readTqf16Rect(source, byteCount, &r)) return nullptr;
