@@ -22,8 +22,9 @@ enum class Core : uint8_t { plain, avx512 };
 
 // A core's kernels; null where it has none of that kind, and the plain way is taken.
 struct CoreKernels {
-  // Runs every whole 64-byte window of the stream from p on; returns where the plain way goes
-  // on, or null once the picture is complete.
+  // Decodes the stream from p on for as far as the kernel takes it (the avx512 one: every
+  // whole 64-byte window); returns where the plain way goes on, or null once the picture is
+  // complete.
   const uint8_t* (*stripWindows)(const uint8_t* p, const uint8_t* end, StripCursor& at);
   // Merges sixteen lines of a full strip from `first` on.
   void (*mergeSixteenLines)(const PlaneStrip& strip, const MergeTarget& target, uint32_t first);
