@@ -126,7 +126,8 @@ bool decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, 
   at.startStrip();
   const uint8_t* p = stream;
   const uint8_t* end = stream + length;
-  if (auto windows = coreKernels(core).stripWindows) {
+  // A kernel's null means "complete": an empty stream at a null pointer must not reach it.
+  if (auto windows = coreKernels(core).stripWindows; windows != nullptr && length != 0) {
     p = windows(p, end, at);
     if (p == nullptr) return true;
   }

@@ -86,6 +86,21 @@ TEST_P(DecoderCores, MatchThePlainDecoderOnRandomStreams) {
     expectSameAsReference(ts::randomCodesTqf16(seed), "random stream " + std::to_string(seed));
 }
 
+// An empty stream, wherever it lies, ends before the picture does: the wide core once took
+// one at a null pointer for a complete picture (found by fuzz_tqf16_cores).
+TEST_P(DecoderCores, RefuseAnEmptyStream) {
+  std::vector<uint8_t> work(kStripWorkLength);
+  const uint8_t none[1] = {};
+  for (const uint8_t* stream : {static_cast<const uint8_t*>(nullptr), none}) {
+    uint32_t strips = 0;
+    bool whole = decodeStripsIn(work.data(), stream, 0, {4, 4, 12, 400}, 0,
+                                [](void* count, const PlaneStrip&) { ++*static_cast<uint32_t*>(count); },
+                                &strips, GetParam());
+    EXPECT_FALSE(whole) << (stream == nullptr ? "at null" : "in memory");
+    EXPECT_EQ(strips, 0u);
+  }
+}
+
 // Streams aimed at the ways the wide core takes; random streams nearly always have a pair
 // and a long run in every window, which sends it the general way.
 struct EdgeStream {
