@@ -84,14 +84,15 @@ CoreChoice chooseCore(const char* asked) {
     Core best = Core::plain;
     for (const CoreRow& row : kCores)
       if (coreAvailable(row.core)) best = row.core;
-    return {best, {}};
+    return {best, {}, &coreKernels(best)};
   }
+  const CoreKernels* plain = &coreKernels(Core::plain);
   for (const CoreRow& row : kCores) {
     if (std::strcmp(asked, row.name) != 0) continue;
-    if (coreAvailable(row.core)) return {row.core, {}};
-    return {Core::plain, failureOf(FailureReason::kBadArgument, row.lacking)};
+    if (coreAvailable(row.core)) return {row.core, {}, &coreKernels(row.core)};
+    return {Core::plain, failureOf(FailureReason::kBadArgument, row.lacking), plain};
   }
-  return {Core::plain, failureOf(FailureReason::kBadArgument, unknownCoreText())};
+  return {Core::plain, failureOf(FailureReason::kBadArgument, unknownCoreText()), plain};
 }
 
 const char* forcedCoreName() {
@@ -100,11 +101,6 @@ const char* forcedCoreName() {
     return std::string(value != nullptr ? value : "");
   }();
   return asked.c_str();
-}
-
-const CoreChoice& coreChoice() {
-  static const CoreChoice choice = chooseCore(forcedCoreName());
-  return choice;
 }
 
 }  // namespace pell

@@ -46,14 +46,20 @@ const CoreKernels& coreKernels(Core core);
 struct CoreChoice {
   Core core = Core::plain;
   Failure failure;
+  const CoreKernels* kernels = nullptr;  // the core's
 };
 CoreChoice chooseCore(const char* asked);
 
-// The choice for this process, made once from PELL_CPU. The programs check `failure` first
-// thing and stop on it; the library runs the plain core meanwhile.
-const CoreChoice& coreChoice();
-// The PELL_CPU value the choice was made from; "" when unset.
+// The PELL_CPU value of this process; "" when unset.
 const char* forcedCoreName();
+
+// The choice for this process, made once from PELL_CPU (inline, so that the merge's call per
+// band asks no more than a load). The programs check `failure` first thing and stop on it;
+// the library runs the plain core meanwhile.
+inline const CoreChoice& coreChoice() {
+  static const CoreChoice choice = chooseCore(forcedCoreName());
+  return choice;
+}
 inline Core activeCore() { return coreChoice().core; }
 
 // A feature list is written once, as LIST(FIRST, NEXT) naming FIRST(feature) NEXT(feature)...;

@@ -33,21 +33,26 @@ void mergeLine(const PlaneStrip& strip, const MergeTarget& target, uint32_t line
   }
 }
 
-}  // namespace
-
-void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count,
-                     Core core) {
+void mergeWith(const CoreKernels& kernels, const PlaneStrip& strip, const MergeTarget& target, uint32_t first,
+               uint32_t count) {
   uint32_t line = first, end = first + count;
   if (strip.columns == 16 && kTranspose16) {
-    if (auto wide = coreKernels(core).mergeSixteenLines)
+    if (auto wide = kernels.mergeSixteenLines)
       for (; line + 16 <= end; line += 16) wide(strip, target, line);
     for (; line + 16 <= end; line += 16) mergeSixteenLines(strip, target, line);
   }
   for (; line < end; ++line) mergeLine(strip, target, line);
 }
 
+}  // namespace
+
+void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count,
+                     Core core) {
+  mergeWith(coreKernels(core), strip, target, first, count);
+}
+
 void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count) {
-  mergeStripLines(strip, target, first, count, activeCore());
+  mergeWith(*coreChoice().kernels, strip, target, first, count);
 }
 
 }  // namespace pell

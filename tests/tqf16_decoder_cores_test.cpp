@@ -208,6 +208,7 @@ TEST_P(DecoderCores, MatchThePlainDecoderOnStreamsAimedAtTheWideWays) {
 TEST(CoreChoice, PellCpuTakesTheCoreItNamesOrSaysWhyNot) {
   for (Core core : allCores()) {
     CoreChoice choice = chooseCore(coreName(core));
+    EXPECT_EQ(choice.kernels, &coreKernels(choice.core)) << coreName(core);
     if (coreAvailable(core)) {
       EXPECT_EQ(choice.core, core) << coreName(core);
       EXPECT_FALSE(choice.failure) << coreName(core);
