@@ -62,7 +62,7 @@ void setThroughput(benchmark::State& state, int64_t planeBytes, int64_t pixels) 
 // On the core decodeSource picks, or on the one given (the scalar core is what processors
 // without the wide one run).
 void decode(benchmark::State& state, const std::vector<uint8_t>& file,
-            pell::StripCore core = pell::fastestStripCore()) {
+            pell::Core core = pell::activeCore()) {
   if (file.empty()) {
     state.SkipWithError("source file missing");
     return;
@@ -174,7 +174,7 @@ BENCHMARK(BM_ConvertSourceFullScreenConformance)->Unit(benchmark::kMicrosecond);
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(
         ("BM_DecodeScalarWorst/" + name).c_str(),
-        [kind](benchmark::State& state) { decode(state, worstCase(kind), pell::StripCore::scalar); })
+        [kind](benchmark::State& state) { decode(state, worstCase(kind), pell::Core::plain); })
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_ConvertSourceWorst/" + name).c_str(),
                                  [kind](benchmark::State& state) { convert(state, worstCase(kind)); })

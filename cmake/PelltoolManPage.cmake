@@ -19,8 +19,11 @@ foreach(match IN LISTS names)
   string(APPEND include ".SS ${name}\n.nf\n${commandHelp}\n.fi\n")
 endforeach()
 string(APPEND include "[SEE ALSO]\n.BR pellcvt (1)\n")
+# Only the first line of --version: the second names the cores of the machine that built it.
+execute_process(COMMAND ${PELLTOOL} --version OUTPUT_VARIABLE version)
+string(REGEX MATCH "^[^\n]*" version "${version}")
 file(WRITE ${folder}/pelltool.h2m "${include}")
-execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr
+execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string "${version}"
   --name "the pell bitmap toolkit from the shell" --section 1
   --include ${folder}/pelltool.h2m --output ${OUTPUT} ${PELLTOOL}
   RESULT_VARIABLE failed ERROR_VARIABLE errors)

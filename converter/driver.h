@@ -7,6 +7,7 @@ namespace pell {
 enum ExitCode : int {
   kExitDone = 0,
   kExitUsage = 1,
+  kExitCoreRefused = 2,  // PELL_CPU names a core that is unknown or that this processor lacks
   kExitNotLoaded = 3,
   kExitNotConvertible = 4,
   kExitFormatNotSupported = 5,

@@ -4,21 +4,9 @@
 #include "pell/decode/plane_spread.h"
 #include "pell/platform/le_bytes.h"
 
-#include "pell/decode/wide_intrinsics.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define PELL_MERGE_WIDE_BUILT 1
-#define PELL_MERGE_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
-#endif
-
 namespace pell {
 
 namespace {
-
-uint8_t* rowOf(const MergeTarget& target, const PlaneStrip& strip, uint32_t line) {
-  return target.pixels + (target.lineZeroRow - line) * target.stride +
-         4 * std::size_t{strip.firstColumn - target.firstColumn};
-}
 
 // Sixteen lines of sixteen byte columns: each plane turned into lines first, so that the
 // merge reads its four plane bytes side by side.
@@ -28,7 +16,7 @@ void mergeSixteenLines(const PlaneStrip& strip, const MergeTarget& target, uint3
   for (uint32_t plane = 0; plane < 4; ++plane)
     transpose16(strip.bytes + plane * strip.lines + first, columnStride, lines[plane], 16);
   for (uint32_t i = 0; i < 16; ++i) {
-    uint8_t* out = rowOf(target, strip, first + i);
+    uint8_t* out = mergeRowOf(target, strip, first + i);
     for (uint32_t c = 0; c < 16; ++c) {
       std::size_t at = 16 * i + c;
       putU32le(out + 4 * c, spreadPlaneBytes(lines[0][at], lines[1][at], lines[2][at], lines[3][at]));
@@ -36,43 +24,8 @@ void mergeSixteenLines(const PlaneStrip& strip, const MergeTarget& target, uint3
   }
 }
 
-#if defined(PELL_MERGE_WIDE_BUILT)
-// The same sixteen lines, each in one go: the four planes' sixteen bytes of a line side by side
-// in one register; for each byte column a word of its plane bytes (highest plane first, the
-// even pixels' bits, then the odd pixels'), whose bit matrix one affine step turns into the
-// column's four pixel bytes.
-PELL_MERGE_WIDE void mergeSixteenLinesWide(const PlaneStrip& strip, const MergeTarget& target, uint32_t first) {
-  alignas(64) uint8_t lines[16 * 64];  // line i: plane 0's sixteen column bytes, plane 1's, ...
-  const std::ptrdiff_t columnStride = 4 * static_cast<std::ptrdiff_t>(strip.lines);
-  for (uint32_t plane = 0; plane < 4; ++plane)
-    transpose16(strip.bytes + plane * strip.lines + first, columnStride, lines + 16 * plane, 64);
-  alignas(64) static constexpr uint8_t kGather[2][64] = {
-#define PELL_COLUMN(c) 48 + (c), 32 + (c), 16 + (c), (c), 48 + (c), 32 + (c), 16 + (c), (c)
-      {PELL_COLUMN(0), PELL_COLUMN(1), PELL_COLUMN(2), PELL_COLUMN(3),
-       PELL_COLUMN(4), PELL_COLUMN(5), PELL_COLUMN(6), PELL_COLUMN(7)},
-      {PELL_COLUMN(8), PELL_COLUMN(9), PELL_COLUMN(10), PELL_COLUMN(11),
-       PELL_COLUMN(12), PELL_COLUMN(13), PELL_COLUMN(14), PELL_COLUMN(15)}};
-#undef PELL_COLUMN
-  const __m512i left = _mm512_load_si512(kGather[0]), right = _mm512_load_si512(kGather[1]);
-  // Bytes 0-3 of a column's word keep the even pixels' bits, bytes 4-7 the odd ones'.
-  const __m512i pixelBits = _mm512_set1_epi64(0x55555555AAAAAAAALL);
-  // Output byte j takes pixels 2j and 2j + 1 (bits 7 - 2j and 6 - 2j of each plane byte).
-  const __m512i pairs = _mm512_set1_epi64(0x00000000030C30C0LL);
-  for (uint32_t i = 0; i < 16; ++i) {
-    __m512i planes = _mm512_load_si512(lines + 64 * i);
-    __m512i low = _mm512_and_si512(_mm512_permutexvar_epi8(left, planes), pixelBits);
-    __m512i high = _mm512_and_si512(_mm512_permutexvar_epi8(right, planes), pixelBits);
-    uint8_t* out = rowOf(target, strip, first + i);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm512_cvtepi64_epi32(_mm512_gf2p8affine_epi64_epi8(pairs, low, 0)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                        _mm512_cvtepi64_epi32(_mm512_gf2p8affine_epi64_epi8(pairs, high, 0)));
-  }
-}
-#endif
-
 void mergeLine(const PlaneStrip& strip, const MergeTarget& target, uint32_t line) {
-  uint8_t* out = rowOf(target, strip, line);
+  uint8_t* out = mergeRowOf(target, strip, line);
   for (uint32_t c = 0; c < strip.columns; ++c) {
     const uint8_t* column = strip.bytes + 4 * std::size_t{c} * strip.lines + line;
     putU32le(out + 4 * c, spreadPlaneBytes(column[0], column[strip.lines], column[2 * strip.lines],
@@ -80,34 +33,26 @@ void mergeLine(const PlaneStrip& strip, const MergeTarget& target, uint32_t line
   }
 }
 
-}  // namespace
-
-bool wideMergeAvailable() {
-#if defined(PELL_MERGE_WIDE_BUILT)
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
-  return available;
-#else
-  return false;
-#endif
-}
-
-void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count,
-                     MergeCore core) {
+void mergeWith(const CoreKernels& kernels, const PlaneStrip& strip, const MergeTarget& target, uint32_t first,
+               uint32_t count) {
   uint32_t line = first, end = first + count;
   if (strip.columns == 16 && kTranspose16) {
-#if defined(PELL_MERGE_WIDE_BUILT)
-    if (core == MergeCore::wide && wideMergeAvailable())
-      for (; line + 16 <= end; line += 16) mergeSixteenLinesWide(strip, target, line);
-#endif
+    if (auto wide = kernels.mergeSixteenLines)
+      for (; line + 16 <= end; line += 16) wide(strip, target, line);
     for (; line + 16 <= end; line += 16) mergeSixteenLines(strip, target, line);
   }
   for (; line < end; ++line) mergeLine(strip, target, line);
 }
 
+}  // namespace
+
+void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count,
+                     Core core) {
+  mergeWith(coreKernels(core), strip, target, first, count);
+}
+
 void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count) {
-  static const MergeCore best = wideMergeAvailable() ? MergeCore::wide : MergeCore::table;
-  mergeStripLines(strip, target, first, count, best);
+  mergeWith(*coreChoice().kernels, strip, target, first, count);
 }
 
 }  // namespace pell

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pell/decode/cores.h"
 #include "pell/decode/tqf16_strips.h"
 
 namespace pell {
@@ -17,15 +18,19 @@ struct MergeTarget {
   uint32_t firstColumn;
 };
 
-// Lines first..first + count - 1 of the strip.
+// Where line `line` of the strip starts in the target.
+inline uint8_t* mergeRowOf(const MergeTarget& target, const PlaneStrip& strip, uint32_t line) {
+  return target.pixels + (target.lineZeroRow - line) * target.stride +
+         4 * std::size_t{strip.firstColumn - target.firstColumn};
+}
+
+// Lines first..first + count - 1 of the strip, on the core in use (cores.h).
 void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count);
 
 // Whole bands of sixteen lines of a full strip are merged with a table lookup per byte column,
-// or, where the processor has AVX-512 VBMI and GFNI, a line of 64 pixel bytes at a time; the
-// call above takes the wide one where it can. Both give the same bytes.
-enum class MergeCore { table, wide };
-bool wideMergeAvailable();
+// or by the core's own kernel where it has one (the avx512 core: a line of 64 pixel bytes at a
+// time). Every core gives the same bytes.
 void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count,
-                     MergeCore core);
+                     Core core);
 
 }  // namespace pell

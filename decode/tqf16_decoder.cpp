@@ -44,11 +44,11 @@ void copyPalette(const uint8_t* source, uint8_t* block) {
 
 DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
                             SourceRect* rect, Failure* failure) {
-  return decodeSourceWithCore(source, byteCount, kind, rect, fastestStripCore(), failure);
+  return decodeSourceWithCore(source, byteCount, kind, rect, activeCore(), failure);
 }
 
 DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                                    SourceRect* rect, StripCore core, Failure* failure) {
+                                    SourceRect* rect, Core core, Failure* failure) {
   *kind = kDecodedSourceKind;
   Failure unused;
   Failure& why = failure != nullptr ? *failure : unused;

@@ -38,8 +38,4 @@ inline std::size_t codeLength(uint8_t code) { return tqf16CodeLength(code); }
 // left; a run is clipped at the column's end. Returns the next code.
 const uint8_t* runCode(const uint8_t* code, StripCursor& at);
 
-// The wide core: runs every whole 64-byte window of the stream from p on (it needs 3 bytes
-// past a window). Returns where the plain way goes on, or null once the picture is complete.
-const uint8_t* runWideWindows(const uint8_t* p, const uint8_t* end, StripCursor& at);
-
 }  // namespace pell

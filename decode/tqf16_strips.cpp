@@ -105,18 +105,14 @@ SourceRect sourceRectOf(const Tqf16Rect& r) {
           static_cast<int32_t>(8 * r.x1), static_cast<int32_t>(kScreenLines - r.y1)};
 }
 
-StripCore fastestStripCore() {
-  return wideStripCoreAvailable() ? StripCore::wide : StripCore::scalar;
-}
-
 Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
-                     PlaneStripSink sink, void* context, StripCore core) {
+                     PlaneStripSink sink, void* context, Core core) {
   alignas(64) uint8_t work[kStripWorkLength];
   return decodeStripsIn(work, stream, length, rect, firstLeftByte, sink, context, core);
 }
 
 Failure decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
-                       uint8_t firstLeftByte, PlaneStripSink sink, void* context, StripCore core) {
+                       uint8_t firstLeftByte, PlaneStripSink sink, void* context, Core core) {
   uint32_t lines = rect.y1 - rect.y0;
   std::memset(buffer, 0, 4 * std::size_t{lines});
   if (rect.x0 == 0 && rect.y0 == 0) buffer[0] = firstLeftByte;
@@ -124,8 +120,9 @@ Failure decodeStripsIn(uint8_t* buffer, const uint8_t* stream, std::size_t lengt
   at.startStrip();
   const uint8_t* p = stream;
   const uint8_t* end = stream + length;
-  if (core == StripCore::wide && wideStripCoreAvailable()) {
-    p = runWideWindows(p, end, at);
+  // A kernel's null means "complete": an empty stream at a null pointer must not reach it.
+  if (auto windows = coreKernels(core).stripWindows; windows != nullptr && length != 0) {
+    p = windows(p, end, at);
     if (p == nullptr) return {};
   }
   return runToEnd(p, end, at) ? Failure{} : kTqf16StreamCut;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pell/decode/cores.h"
 #include "pell/decode/tqf16/format.h"
 #include "pell/decode/tqf16_decoder.h"
 
@@ -32,21 +33,17 @@ struct PlaneStrip {
 // Called once per strip, left to right.
 using PlaneStripSink = void (*)(void* context, const PlaneStrip& strip);
 
-// The scalar core runs everywhere; the wide one takes windows of 64 stream bytes at once
-// with AVX-512 (VBMI2) where the processor has it. Both give the same bytes.
-enum class StripCore { scalar, wide };
-bool wideStripCoreAvailable();
-StripCore fastestStripCore();
-
 // Decodes the code stream (the bytes after the 58-byte header) of a picture with that
 // rectangle. `firstLeftByte` is what a copy from the left reads for the very first line of
 // plane 0 when the picture starts at byte column 0 (the byte before plane 0 in the planes
 // block); everywhere else left of the picture reads as zero. Runs past the end of their
 // plane column are clipped; bytes after the last code are not read. kTqf16StreamCut when the
 // stream ends before the last plane column is complete (the sink has then seen only whole
-// strips); no failure otherwise.
+// strips); no failure otherwise. `core` (cores.h) is the one in use unless a test names
+// another; every core gives the same bytes (the plain way runs everywhere; the avx512 core
+// takes windows of 64 stream bytes).
 Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
-                     PlaneStripSink sink, void* context, StripCore core = fastestStripCore());
+                     PlaneStripSink sink, void* context, Core core = activeCore());
 
 // What the decoder works in: the previous byte column and the strip, of pictures up to 400
 // lines, and slack for the wide core, which loads and stores up to 128 bytes past a line.
@@ -57,10 +54,10 @@ constexpr std::size_t kStripWorkLength = (kStripColumns + 1) * 4 * 400 + 192;
 // block may already be in memory.
 Failure decodeStripsIn(uint8_t* work, const uint8_t* stream, std::size_t length, Tqf16Rect rect,
                        uint8_t firstLeftByte, PlaneStripSink sink, void* context,
-                       StripCore core = fastestStripCore());
+                       Core core = activeCore());
 
 // decodeSource on the core given, so that tests can hold each core to the plain decoder.
 DecodedPlanes* decodeSourceWithCore(const uint8_t* source, uint32_t byteCount, SourceKind* kind,
-                                    SourceRect* rect, StripCore core, Failure* failure = nullptr);
+                                    SourceRect* rect, Core core, Failure* failure = nullptr);
 
 }  // namespace pell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mini_json.h"
+#include "pell/decode/cores.h"
 #include "pell/decode/tqf16/inspect.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/le_bytes.h"
@@ -41,7 +42,11 @@ TEST(PelltoolCommandLine, HelpVersionAndTheCommandList) {
     EXPECT_NE(bare.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
   EXPECT_EQ(pelltool({"--help"}).out, bare.out);
 
-  const std::string version = std::string("pelltool ") + PELL_PROJECT_VERSION + "\n";
+  // The first line as it always was; the second names the cores this run uses, the same as
+  // the tests' own process (both take PELL_CPU).
+  const std::string core = coreName(activeCore());
+  const std::string version = std::string("pelltool ") + PELL_PROJECT_VERSION + "\n" +
+                              "cores: decoder " + core + ", merge " + core + "\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--version"}, {"convert", "--version"}, {"info", "x.tqf", "--version"}}) {
     RunResult r = pelltool(arguments);

@@ -121,15 +121,27 @@ TEST(DetectSourceKind, ChoosesTheLayoutFromSizeAndName) {
   EXPECT_EQ(detectSourceKind(nullptr, 128048, (longName + ".cgx").c_str()), 0x11000008u);
 }
 
-// A strip's planes merged line by line on each merge core, against the pixels worked out bit
-// by bit: full strips of whole and partial bands, and a narrow strip, from random planes.
-TEST(MergeStripLines, EveryCoreGivesThePixelsOfThePlanes) {
+// A strip's planes merged line by line on each core (a core this processor cannot run is
+// skipped, saying so), against the pixels worked out bit by bit: full strips of whole and
+// partial bands, and a narrow strip, from random planes.
+class MergeCores : public testing::TestWithParam<Core> {
+ protected:
+  void SetUp() override {
+    if (!coreAvailable(GetParam()))
+      GTEST_SKIP() << "the " << coreName(GetParam()) << " core cannot run here: "
+                   << chooseCore(coreName(GetParam())).failure.text;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryCore, MergeCores, testing::ValuesIn(allCores()),
+                         [](const testing::TestParamInfo<Core>& info) { return std::string(coreName(info.param)); });
+
+TEST_P(MergeCores, GiveThePixelsOfThePlanes) {
+  const Core core = GetParam();
   struct Shape {
     uint32_t columns, lines, first, count;
   };
   const Shape shapes[] = {{16, 400, 0, 400}, {16, 37, 5, 32}, {16, 48, 16, 16}, {5, 21, 0, 21}};
-  std::vector<MergeCore> cores{MergeCore::table};
-  if (wideMergeAvailable()) cores.push_back(MergeCore::wide);
   std::mt19937 random(7);
   for (const Shape& shape : shapes) {
     std::vector<uint8_t> planes(4 * shape.columns * shape.lines);
@@ -147,12 +159,9 @@ TEST(MergeStripLines, EveryCoreGivesThePixelsOfThePlanes) {
           uint8_t& out = expected[(shape.lines - 1 - line) * stride + 4 * c + p / 2];
           out = (p & 1) ? static_cast<uint8_t>((out & 0xF0) | pixel) : static_cast<uint8_t>(pixel << 4);
         }
-    for (MergeCore core : cores) {
-      std::vector<uint8_t> pixels(stride * shape.lines, 0xEE);
-      mergeStripLines(strip, {pixels.data(), stride, shape.lines - 1, firstColumn}, shape.first, shape.count, core);
-      EXPECT_EQ(pixels, expected) << shape.columns << " columns, lines " << shape.first << "+" << shape.count
-                                  << (core == MergeCore::wide ? ", wide" : ", table");
-    }
+    std::vector<uint8_t> pixels(stride * shape.lines, 0xEE);
+    mergeStripLines(strip, {pixels.data(), stride, shape.lines - 1, firstColumn}, shape.first, shape.count, core);
+    EXPECT_EQ(pixels, expected) << shape.columns << " columns, lines " << shape.first << "+" << shape.count;
   }
 }
 

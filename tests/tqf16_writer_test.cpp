@@ -67,13 +67,13 @@ void expectExactRoundTrip(const std::vector<uint8_t>& file, const std::vector<ui
   EXPECT_EQ(reference->linesClipped, 0u);
   EXPECT_TRUE(reference->block == expected);
   // Every core here: the writer's streams are dense in pairs and inverted copies.
-  for (StripCore core : {StripCore::scalar, StripCore::wide}) {
-    if (core == StripCore::wide && !wideStripCoreAvailable()) continue;
+  for (Core core : allCores()) {
+    if (!coreAvailable(core)) continue;
     SourceKind kind = 0;
     SourceRect sourceRect{};
     uint8_t* decoded =
         decodeSourceWithCore(file.data(), static_cast<uint32_t>(file.size()), &kind, &sourceRect, core);
-    ASSERT_NE(decoded, nullptr);
+    ASSERT_NE(decoded, nullptr) << coreName(core);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded));
     freeBlock(decoded);
     EXPECT_EQ(sourceRect.left, static_cast<int32_t>(8 * rect.x0));

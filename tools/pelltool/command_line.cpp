@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "pell/decode/cores.h"
 #include "pelltool/command.h"
 #include "pelltool/picture_args.h"
 
@@ -309,7 +310,15 @@ std::string toolHelp() {
   return text;
 }
 
-std::string versionText() { return std::string("pelltool ") + PELL_VERSION + "\n"; }
+std::string versionText() {
+  // The second line names the kernels this run uses (PELL_CPU, decode/cores.h); a core
+  // without a kernel of its own for a stage runs the plain one there.
+  Core core = activeCore();
+  const CoreKernels& kernels = coreKernels(core);
+  return std::string("pelltool ") + PELL_VERSION + "\ncores: decoder " +
+         coreName(kernels.stripWindows != nullptr ? core : Core::plain) + ", merge " +
+         coreName(kernels.mergeSixteenLines != nullptr ? core : Core::plain) + "\n";
+}
 
 int finishStandardOutput(const char* commandName, int status) {
   // Whatever an earlier write lost sets the error flag; the flush reports what is still

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "pell/decode/cores.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/platform/memory.h"
 #include "pelltool/command.h"
@@ -26,6 +27,11 @@ int unknownCommand(const char* word) {
 }
 
 int runTool(int argc, char** argv) {
+  // A core that PELL_CPU names and this processor cannot run stops every command.
+  if (const CoreChoice& cores = coreChoice(); cores.failure) {
+    std::fprintf(stderr, "pelltool: PELL_CPU=%s: %s\n", forcedCoreName(), cores.failure.text);
+    return kToolBadArguments;
+  }
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
     return printText(toolHelp());
   if (std::strcmp(argv[1], "--version") == 0) return printText(versionText());

@@ -1,4 +1,5 @@
-// The wide core of the strip decoder: 64 stream bytes at a time with AVX-512 (VBMI2).
+// The wide core of the strip decoder: 64 stream bytes at a time with AVX-512 (the features of
+// PELL_AVX512_FEATURES).
 //
 // A stream that changes code on every line defeats any branch predictor: each code costs a
 // mispredicted branch. Here no branch depends on the code. For each window of 64 bytes:
@@ -16,17 +17,18 @@
 // A code that fills more lines (a count above 0) and a pair past the end of its plane
 // column go the plain way, one at a time; so does the stream's tail.
 #include "pell/decode/tqf16_strip_cursor.h"
-#include "pell/decode/wide_intrinsics.h"
+#include "pell/decode/x86/avx512.h"
+#include "pell/decode/x86/intrinsics.h"
 
 #include <array>
 
 namespace pell {
 
-#if defined(__x86_64__)
+#if defined(PELL_AVX512_BUILT)
 
 namespace {
 
-#define PELL_WIDE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define PELL_WIDE PELL_AVX512
 
 constexpr int kWindow = 64;
 // Starts are found for a batch of windows before they are carried out, so that the jump
@@ -296,16 +298,6 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
 
 }  // namespace
 
-bool wideStripCoreAvailable() {
-  static const bool available = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512dq") &&
-                                __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("avx512vbmi2") &&
-                                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  return available;
-}
-
 PELL_WIDE const uint8_t* runWideWindows(const uint8_t* p, const uint8_t* end, StripCursor& at) {
   if (end - p < kWindow + 3) return p;
   std::size_t windows = static_cast<std::size_t>(end - p - 3) / kWindow;
@@ -322,11 +314,6 @@ PELL_WIDE const uint8_t* runWideWindows(const uint8_t* p, const uint8_t* end, St
   }
   return p + static_cast<uint8_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(entry)));
 }
-
-#else
-
-bool wideStripCoreAvailable() { return false; }
-const uint8_t* runWideWindows(const uint8_t* p, const uint8_t*, StripCursor&) { return p; }
 
 #endif
 

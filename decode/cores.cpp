@@ -1,0 +1,106 @@
+#include "pell/decode/cores.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pell/decode/x86/avx512.h"
+
+namespace pell {
+
+namespace {
+
+struct CoreRow {
+  Core core;
+  const char* name;
+  bool (*supported)();  // by this processor; null when the core is not built into this program
+  CoreKernels kernels;
+  const char* lacking;  // why the core cannot run here
+};
+
+// The cores, best last. A core's row is here on every build, so that its name is known
+// where it cannot run.
+constexpr CoreRow kCores[] = {
+    {Core::plain, "plain", [] { return true; }, {nullptr, nullptr}, nullptr},
+#if defined(PELL_AVX512_BUILT)
+    {Core::avx512, "avx512", [] { return PELL_FEATURES_SUPPORTED(PELL_AVX512_FEATURES); },
+     {runWideWindows, mergeSixteenLinesWide},
+     "this processor lacks one of " PELL_FEATURE_TEXT(PELL_AVX512_FEATURES)},
+#else
+    {Core::avx512, "avx512", nullptr, {nullptr, nullptr}, "not built into this program"},
+#endif
+};
+constexpr std::size_t kCoreCount = std::size(kCores);
+
+constexpr bool rowsInOrder() {
+  for (std::size_t i = 0; i < kCoreCount; ++i)
+    if (static_cast<std::size_t>(kCores[i].core) != i) return false;
+  return true;
+}
+static_assert(rowsInOrder(), "one row per Core, in the order of its values");
+
+constexpr std::array<Core, kCoreCount> kAllCores = [] {
+  std::array<Core, kCoreCount> all{};
+  for (std::size_t i = 0; i < kCoreCount; ++i) all[i] = kCores[i].core;
+  return all;
+}();
+
+const CoreRow& rowOf(Core core) { return kCores[static_cast<std::size_t>(core)]; }
+
+// What this processor runs, asked once.
+const std::array<bool, kCoreCount>& availability() {
+  static const std::array<bool, kCoreCount> available = [] {
+    std::array<bool, kCoreCount> a{};
+    for (std::size_t i = 0; i < kCoreCount; ++i) a[i] = kCores[i].supported != nullptr && kCores[i].supported();
+    return a;
+  }();
+  return available;
+}
+
+const char* unknownCoreText() {
+  static const std::string text = [] {
+    std::string t = "no core of that name (the cores:";
+    for (const CoreRow& row : kCores) t += std::string(&row == kCores ? " " : ", ") + row.name;
+    return t + ")";
+  }();
+  return text.c_str();
+}
+
+}  // namespace
+
+const char* coreName(Core core) { return rowOf(core).name; }
+
+std::span<const Core> allCores() { return kAllCores; }
+
+bool coreAvailable(Core core) { return availability()[static_cast<std::size_t>(core)]; }
+
+const CoreKernels& coreKernels(Core core) {
+  return coreAvailable(core) ? rowOf(core).kernels : rowOf(Core::plain).kernels;
+}
+
+CoreChoice chooseCore(const char* asked) {
+  if (asked == nullptr || *asked == '\0') {
+    Core best = Core::plain;
+    for (const CoreRow& row : kCores)
+      if (coreAvailable(row.core)) best = row.core;
+    return {best, {}, &coreKernels(best)};
+  }
+  const CoreKernels* plain = &coreKernels(Core::plain);
+  for (const CoreRow& row : kCores) {
+    if (std::strcmp(asked, row.name) != 0) continue;
+    if (coreAvailable(row.core)) return {row.core, {}, &coreKernels(row.core)};
+    return {Core::plain, failureOf(FailureReason::kBadArgument, row.lacking), plain};
+  }
+  return {Core::plain, failureOf(FailureReason::kBadArgument, unknownCoreText()), plain};
+}
+
+const char* forcedCoreName() {
+  static const std::string asked = [] {
+    const char* value = std::getenv("PELL_CPU");
+    return std::string(value != nullptr ? value : "");
+  }();
+  return asked.c_str();
+}
+
+}  // namespace pell
