@@ -226,6 +226,21 @@ uint32_t AtomicFile::createFile(unsigned mode) {
   return 0;
 }
 
+namespace {
+
+// renameat2's RENAME_NOREPLACE where the system has it; elsewhere (the page's WebAssembly
+// build) ENOSYS, and the caller's hard link takes its place.
+int renameWithoutReplacing(int folder, const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
 // Gives the written file (`fd`, when unnamed) the target's name: 0, or the error.
 int AtomicFile::giveName(int fd) {
   int folder = folder_.fd();
@@ -234,7 +249,7 @@ int AtomicFile::giveName(int fd) {
     int error = 0;
     if (unnamed_) {
       error = linkUnnamed(fd, folder, baseName_.c_str()) == 0 ? 0 : errno;
-    } else if (::renameat2(folder, temporary_.c_str(), folder, baseName_.c_str(), RENAME_NOREPLACE) == 0) {
+    } else if (renameWithoutReplacing(folder, temporary_.c_str(), baseName_.c_str()) == 0) {
       temporary_.clear();
     } else {
       error = errno;

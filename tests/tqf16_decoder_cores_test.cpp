@@ -117,7 +117,7 @@ ts::Tqf16Header rect(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
   return header;
 }
 
-uint8_t literalOf(std::mt19937& random) { return static_cast<uint8_t>(random() | ts::kFirstLiteral); }
+uint8_t literalOf(std::mt19937& random) { return static_cast<uint8_t>(random() | kFirstLiteral); }
 
 // Codes of one line each, no pairs: the window is compressed without spreading its lanes.
 void oneLineCodes(ts::Tqf16CodeWriter& writer, std::mt19937& random, bool inverts) {
