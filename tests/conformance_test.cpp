@@ -19,7 +19,7 @@ Json loadCase(const std::string& name) {
 
 class Conformance : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Conformance, ConvertsAsWorkedOut) {
+TEST_P(Conformance, ConvertsToItsExpectedResult) {
   Json expected = loadCase(GetParam());
   TempDir dir;
   std::string out = dir.file("out.bmp");
