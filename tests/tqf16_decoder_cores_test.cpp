@@ -96,7 +96,7 @@ TEST_P(DecoderCores, RefuseAnEmptyStream) {
     Failure outcome = decodeStripsIn(work.data(), stream, 0, {4, 4, 12, 400}, 0,
                                 [](void* count, const PlaneStrip&) { ++*static_cast<uint32_t*>(count); },
                                 &strips, GetParam());
-    EXPECT_EQ(outcome.text, kTqf16StreamCut.text) << (stream == nullptr ? "at null" : "in memory");
+    EXPECT_STREQ(outcome.text, kTqf16StreamCut.text) << (stream == nullptr ? "at null" : "in memory");
     EXPECT_EQ(strips, 0u);
   }
 }
