@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far below the gigabytes a whole read would take, well above what a program needs.
-constexpr long kPeakLimitKb = 48 * 1024;
+// Far below the gigabytes a whole read would take, above what a sanitized program needs.
+constexpr long kPeakLimitKb = 64 * 1024;
 
 // A file that starts with `head` and is `size` bytes long, sparse past the head (no disk
 // used); false where the file system makes no sparse files.
