@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pell/decode/convert_source.h"
+#include "pell/decode/tqf16/format.h"
 #include "pell/platform/files.h"
 #include "pell/services/console.h"
 #include "pell/services/path_split.h"
@@ -71,7 +72,8 @@ int runConverter(int argc, char** argv) {
   printFormatted("To:   %s\n", output.c_str());
 
   uint32_t byteCount = 0;
-  BlockOwner block(loadWholeFile(source, &byteCount));
+  // Nothing past the longest useful stream can change the picture: it is left unread.
+  BlockOwner block(loadFileHead(source, kTqf16LongestUsefulFile, &byteCount));
   if (!block) {
     printLine("Error: Cannot load source file.");
     return kExitNotLoaded;

@@ -1,5 +1,6 @@
 #include "pell/platform/file_descriptor.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -103,6 +104,20 @@ int readToEnd(int fd, std::vector<uint8_t>* bytes, std::size_t maxBytes,
     if (bytes->size() > maxBytes) return EFBIG;
     if (got < room) return 0;
   }
+}
+
+int openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and those below `fd` are open by now: it is `fd`.
+    int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened < 0) return errno;
+    if (opened != fd) {
+      ::close(opened);
+      return EBADF;
+    }
+  }
+  return 0;
 }
 
 }  // namespace pell

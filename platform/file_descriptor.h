@@ -64,4 +64,9 @@ int readAll(int fd, void* buffer, std::size_t count, std::size_t* actual,
 int readToEnd(int fd, std::vector<uint8_t>* bytes, std::size_t maxBytes,
               const std::atomic<bool>* stop = nullptr);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the
+// program opens afterwards takes a standard stream's number and receives its text. Called
+// first thing by each program; 0, or the error that left one of them closed.
+int openStandardDescriptors();
+
 }  // namespace pell

@@ -87,6 +87,13 @@ uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength],
   return 0;
 }
 
+uint32_t queryFileLength(FileHandle handle, uint64_t* length, Failure* failure) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return report(failure, failureFromErrno(errno));
+  *length = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
 uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual,
                   Failure* failure) {
   int error = readAll(handle, buffer, count, actual);

@@ -31,6 +31,8 @@ uint32_t openFileForReading(const char* name, FileHandle* handle, Failure* failu
 // Fills the status record of an open file. 0 on success; a size beyond 32 bits fails.
 uint32_t queryFileStatus(FileHandle handle, uint8_t record[kStatusRecordLength],
                          Failure* failure = nullptr);
+// The length of an open file, in 64 bits. 0 on success.
+uint32_t queryFileLength(FileHandle handle, uint64_t* length, Failure* failure = nullptr);
 // Reads up to `count` bytes, retrying short reads; `actual` receives how many arrived. 0 only
 // when all of them did; the end of the file before that is kEndsEarly.
 uint32_t readFile(FileHandle handle, void* buffer, std::size_t count, std::size_t* actual,

@@ -169,7 +169,12 @@ Failure listFolderAt(int folder, std::vector<FolderEntry>* entries) {
   return readEntries(listing, entries);
 }
 
-Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes) {
+namespace {
+
+// The plain file `name` in the folder, up to `maxBytes`; a larger one is refused unread unless
+// `head`, when only its first `maxBytes` are read.
+Failure loadFileUpTo(int folder, const char* name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
+                     uint64_t* fileLength) {
   // Not blocking, so that a pipe without a writer cannot hold the open.
   int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return failureFromErrno(errno);
@@ -177,10 +182,12 @@ Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<
   struct stat st;
   if (::fstat(fd, &st) != 0) return failureFromErrno(errno);
   if (!S_ISREG(st.st_mode)) return failureOf(FailureReason::kNotAFile, "not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) return failureOf(FailureReason::kTooLarge);
+  const uint64_t length = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  if (fileLength != nullptr) *fileLength = length;
+  if (length > maxBytes && !head) return failureOf(FailureReason::kTooLarge);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   try {
-    bytes->resize(static_cast<std::size_t>(st.st_size));
+    bytes->resize(static_cast<std::size_t>(std::min(length, maxBytes)));
   } catch (const std::bad_alloc&) {
     return failureOf(FailureReason::kNoMemory);
   }
@@ -189,6 +196,17 @@ Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<
   if (got < bytes->size())
     return failureOf(FailureReason::kEndsEarly, "the file shrank while it was read");
   return {};
+}
+
+}  // namespace
+
+Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes) {
+  return loadFileUpTo(folder, name, maxBytes, false, bytes, nullptr);
+}
+
+Failure loadFileHeadAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes,
+                       uint64_t* fileLength) {
+  return loadFileUpTo(folder, name, maxBytes, true, bytes, fileLength);
 }
 
 Placed placeFileAt(int folder, const std::string& name, const void* data, std::size_t count,

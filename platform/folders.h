@@ -75,6 +75,12 @@ Failure listFolderAt(int folder, std::vector<FolderEntry>* entries);
 // refused before anything is read.
 Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes);
 
+// The first `maxBytes` bytes of the plain file `name` in the folder (all of a shorter one),
+// refused as loadFileAt refuses, but never for its size: what lies past them is not read.
+// `fileLength`, when given, receives the file's whole length once it is known.
+Failure loadFileHeadAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes,
+                       uint64_t* fileLength = nullptr);
+
 // What placeFileAt did.
 enum class Placed { kWritten, kExists, kFailed };
 

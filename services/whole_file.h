@@ -22,6 +22,11 @@ uint8_t* loadWholeFile(const char* name, uint32_t* byteCount);
 // (it shrank meanwhile) still gives the block and the count of what arrived.
 uint8_t* loadWholeFile(const char* name, uint32_t* byteCount, Failure* failure);
 
+// The same block for the first `maxBytes` bytes of the file at most, however large it is:
+// what lies past them is never read, and no file is too large. Without `failure` it fails as
+// the first form does, with it as the second, "larger than 4 GiB" aside.
+uint8_t* loadFileHead(const char* name, uint32_t maxBytes, uint32_t* byteCount, Failure* failure = nullptr);
+
 // Writes `count` bytes into a new or replaced file, atomically: 0 when every byte reached
 // the disk, 1 otherwise (an existing file is then left as it was).
 uint32_t writeWholeFile(const char* name, const void* buffer, uint32_t count);

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -136,6 +139,38 @@ TEST(ReadAll, AnInterruptedCallIsRetriedUnlessAStopWasAsked) {
     EXPECT_EQ(actual, stopAsked ? 0u : 1u);
   }
   ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// Each set of closed standard descriptors gets /dev/null on every one of them, the open ones
+// are left as they are, and the next file opened takes a number above 2. Run in a child, whose
+// descriptors may be closed freely; its exit code says which check failed.
+TEST(OpenStandardDescriptors, PutsTheNullDeviceOnEachClosedOneAndNoOther) {
+  struct stat null;
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{}, {0}, {1}, {2}, {0, 2}, {0, 1, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    Pipe keep;  // an open descriptor 1 or 2 must still be this pipe afterwards
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(keep.write.fd(), fd);
+      for (int fd : closed) ::close(fd);
+      if (openStandardDescriptors() != 0) ::_exit(10);
+      for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) ::_exit(20 + fd);
+        bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+        bool isNull = S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+        if (isNull != wasClosed) ::_exit(30 + fd);
+      }
+      int next = ::open("/dev/null", O_RDONLY);
+      ::_exit(next > 2 ? 0 : 40);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace

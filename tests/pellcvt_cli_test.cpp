@@ -115,14 +115,24 @@ TEST_F(PellcvtCli, TranscriptsExitCodesAndOutputNames) {
   }
 }
 
-TEST_F(PellcvtCli, RefusesASourceBeyondFourGibibytes) {
+// A source beyond 4 GiB is read up to the longest useful stream only: refused or converted
+// by what those bytes hold.
+TEST_F(PellcvtCli, ReadsASourceBeyondFourGibibytesOnlyAsFarAsItCanMatter) {
   std::error_code error;
   { std::ofstream(dir.file("huge.tqf")).put('x'); }
   fs::resize_file(dir.file("huge.tqf"), (uint64_t{1} << 32) + 58, error);  // sparse
   if (error) GTEST_SKIP() << "no sparse files here";
   RunResult r = run({"huge.tqf", "x.bmp"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, names("huge.tqf", "x.bmp") + "Error: Cannot load source file.\r\n");
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out, names("huge.tqf", "x.bmp") + "Error: Cannot convert (Broken file ?).\r\n");
+
+  fs::copy_file(dir.file("pic.tqf"), dir.file("long.tqf"));
+  fs::resize_file(dir.file("long.tqf"), (uint64_t{1} << 32) + 58);
+  r = run({"long.tqf", "long.bmp"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, names("long.tqf", "long.bmp") + kProgress + "\r\nComplite.\r\n");
+  ASSERT_EQ(run({"pic.tqf", "pic.bmp"}).exitCode, 0);
+  EXPECT_EQ(readBytes(dir.file("long.bmp")), readBytes(dir.file("pic.bmp")));
 }
 
 TEST_F(PellcvtCli, AFailedSaveLeavesTheExistingOutputAsItWas) {

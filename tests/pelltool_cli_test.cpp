@@ -273,8 +273,10 @@ TEST(PelltoolPalette, WritesGimpAdobeAndJascPalettes) {
   EXPECT_EQ(pal.out.rfind("JASC-PAL\r\n0100\r\n16\r\n", 0), 0u);
   EXPECT_EQ(std::count(pal.out.begin(), pal.out.end(), '\n'), 19);
 
+  // Any 58 bytes are a header, but a palette comes only from a file that info takes.
   RunResult shortFile = pelltool({"palette", dataPath("conformance/MANIFEST.txt")});
-  EXPECT_EQ(shortFile.exitCode, 0) << "any 58 bytes are a header";
+  EXPECT_EQ(shortFile.exitCode, 1);
+  EXPECT_EQ(shortFile.out, "");
   writeBytes(dir.file("tiny.tqf"), {1, 2, 3});
   RunResult tiny = pelltool({"palette", dir.file("tiny.tqf")});
   EXPECT_EQ(tiny.exitCode, 1);

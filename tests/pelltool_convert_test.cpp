@@ -89,7 +89,8 @@ TEST_F(PelltoolConvert, BatchGoesOnPastBadFilesAndSaysSo) {
   put(kSmall, "in/deeper/SMALL.TQF");
   put(kBroken, "in/broken.tqf");
   std::ofstream(path("in/notes.txt")) << "not a picture, and not taken from a folder";
-  // Larger than any 32-bit count: refused unread (the file is sparse).
+  // Larger than any 32-bit count (sparse, zeros): read only up to the longest useful stream,
+  // and refused for the empty rectangle its header names.
   std::ofstream(path("in/huge.tqf")).close();
   fs::resize_file(path("in/huge.tqf"), 5ull << 30);
 
@@ -97,7 +98,7 @@ TEST_F(PelltoolConvert, BatchGoesOnPastBadFilesAndSaysSo) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "2 converted, 3 failed, 0 skipped\n");
   for (const char* message : {"pelltool convert: in/broken.tqf: the code stream ends before the last plane column is complete\n",
-                              "pelltool convert: in/huge.tqf: cannot read: larger than 4 GiB\n",
+                              "pelltool convert: in/huge.tqf: the rectangle is empty or inverted\n",
                               "pelltool convert: missing.tqf: cannot read: No such file or directory\n"})
     EXPECT_NE(r.err.find(message), std::string::npos) << message << "in:\n" << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
@@ -166,6 +167,75 @@ TEST_F(PelltoolConvert, NeverReplacesUnaskedNorClobbersOnAClash) {
     for (const auto& name : filesIn("."))
       EXPECT_EQ(name.find(".pell-"), std::string::npos) << "left behind: " << name;
   }
+}
+
+// Each name in a folder is a picture, hard links and links to files included; only the same
+// path, however it is reached (named twice, through its folder, through a link to the
+// folder), is one picture.
+TEST_F(PelltoolConvert, EveryNameIsAPictureAndEveryPathOne) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string summary;
+    std::string folder;  // where the pictures land
+  } cases[] = {
+      {"a folder of three names of one file", {"in", "-o", "out"}, "3 converted, 0 failed, 0 skipped", "out"},
+      {"beside the sources", {"in"}, "3 converted, 0 failed, 0 skipped", "in"},
+      {"the folder, a link to it and a file in it", {"in", "inlink", "in/b.tqf", "./in/c.tqf", "-o", "out"},
+       "3 converted, 0 failed, 0 skipped", "out"},
+      {"one path named twice", {"in/b.tqf", "in//b.tqf", "-o", "out"}, "1 converted, 0 failed, 0 skipped", "out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir = std::make_unique<TempDir>();
+    put(kSmall, "in/a.tqf");
+    fs::create_hard_link(path("in/a.tqf"), path("in/b.tqf"));
+    fs::create_symlink("a.tqf", path("in/c.tqf"));
+    fs::create_directory_symlink("in", path("inlink"));
+    RunResult r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.summary + "\n");
+    EXPECT_EQ(r.err, "");
+    const bool one = c.summary[0] == '1';
+    for (const char* name : {"a", "b", "c"}) {
+      const std::string picture = c.folder + "/" + name + ".png";
+      if (one && *name != 'b') {
+        EXPECT_FALSE(fs::exists(path(picture))) << picture;
+        continue;
+      }
+      expectPicture(path(picture), kSmall);
+    }
+  }
+}
+
+// Started with a standard stream closed, pelltool and pellcvt write no line of text into a
+// picture: each picture has the bytes of a run with every stream open (many workers print
+// while others write, so a standard stream's number lent to a picture would show), and a
+// closed standard input reads as an empty one.
+TEST_F(PelltoolConvert, ClosedStandardStreamsNeverReachAPicture) {
+  for (int i = 10; i < 40; ++i) {
+    put(kSmall, "in/g" + std::to_string(i) + ".tqf");
+    put(kBroken, "in/h" + std::to_string(i) + ".tqf");
+  }
+  put(kFull, "in/sub/a.tqf");
+  ASSERT_EQ(run({"in", "-o", "expected", "-q"}).exitCode, 1);
+  ASSERT_EQ(runProgram(PELLCVT_PATH, {"in/sub/a.tqf", "expected/a.bmp"}, dir->path().string()).exitCode, 0);
+  auto shell = [&](const std::string& redirection, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-c", "exec \"$0\" \"$@\" " + redirection});
+    return runProgram("/bin/sh", arguments, dir->path().string());
+  };
+  for (const std::string redirection : {">&-", "2>&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(redirection);
+    fs::remove_all(path("out"));
+    EXPECT_EQ(shell(redirection, {PELLTOOL_PATH, "convert", "in", "-o", "out", "-v", "-j4"}).exitCode, 1);
+    EXPECT_EQ(shell(redirection, {PELLCVT_PATH, "in/sub/a.tqf", "out/a.bmp"}).exitCode, 0);
+    EXPECT_EQ(filesIn("out"), filesIn("expected"));
+    for (const std::string& picture : filesIn("expected"))
+      EXPECT_EQ(readBytes(path("out/" + picture)), readBytes(path("expected/" + picture))) << picture;
+  }
+  RunResult r = shell("<&-", {PELLTOOL_PATH, "convert", "-q", "-", "-o", "out"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "pelltool convert: -: shorter than the 58-byte header\n");
 }
 
 // On a terminal the error stream carries a bar that ends cleared; the pipe case is in the

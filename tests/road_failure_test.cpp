@@ -147,10 +147,11 @@ TEST(RoadFailures, AGoodPictureWithoutMemoryIsNotCalledBroken) {
 TEST(RoadFailures, PelltoolGivesEachRefusalItsOneWordingOnEveryPath) {
   TempDir dir;
   std::vector<Refusal> cases = refusals();
-  // Larger than any 32-bit count (a sparse file): refused unread, in the same words everywhere.
+  // Larger than any 32-bit count (a sparse file of zeros): read up to the longest useful
+  // stream only, and refused by what its header holds, in the same words everywhere.
   std::ofstream(dir.file("huge.tqf")).close();
   fs::resize_file(dir.file("huge.tqf"), 5ull << 30);
-  cases.push_back({"huge", {}, {FailureReason::kTooLarge, "cannot read: larger than 4 GiB"}});
+  cases.push_back({"huge", {}, kTqf16RectInverted});
   for (const Refusal& c : cases) {
     const bool huge = c.bytes.empty();
     const std::string name = std::string(c.name) + ".tqf";
@@ -167,13 +168,11 @@ TEST(RoadFailures, PelltoolGivesEachRefusalItsOneWordingOnEveryPath) {
     options.standardOutput = dir.file("piped");
     expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", name, "-o", "out"}, dir.path().string()), name, "batch");
     expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", name, "-o", "-"}, options), name, "-o -");
-    if (!huge) {
-      options.standardInput = dir.file(name);
-      expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", "-", "-o", "-"}, options), "-", "standard input");
-    }
+    options.standardInput = dir.file(name);
+    expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", "-", "-o", "-"}, options), "-", "standard input");
     RunResult info = runProgram(PELLTOOL_PATH, {"info", name}, dir.path().string());
     EXPECT_EQ(info.exitCode, 1) << c.name;
-    std::string said = huge ? name + ": " + c.expected.text + "\n" : "  refused: " + std::string(c.expected.text) + "\n";
+    std::string said = "  refused: " + std::string(c.expected.text) + "\n";
     EXPECT_NE(info.out.find(said), std::string::npos) << c.name << ":\n" << info.out;
   }
 }

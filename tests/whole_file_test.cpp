@@ -81,6 +81,40 @@ TEST(LoadWholeFile, RefusesAFileLargerThanItsCountCanDescribe) {
   EXPECT_STREQ(failure.text, "larger than 4 GiB");
 }
 
+// The head of a file: all of a short one, the first bytes of any longer one, however large,
+// each with the zero bytes behind it; what makes loadWholeFile fail makes it fail too.
+TEST(LoadFileHead, ReadsAtMostTheBytesAskedForOfAFileOfAnySize) {
+  TempDir dir;
+  std::vector<uint8_t> content(300);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 5 + 3);
+  test::writeBytes(dir.file("huge"), content);
+  std::error_code error;
+  std::filesystem::resize_file(dir.file("huge"), (uint64_t{5} << 30), error);  // sparse
+  if (error) GTEST_SKIP() << "no sparse files here";
+  test::writeBytes(dir.file("short"), {content.begin(), content.begin() + 10});
+  struct Case {
+    const char* name;
+    uint32_t maxBytes;
+    uint32_t expected;
+  } cases[] = {{"huge", 200, 200}, {"huge", 0, 0}, {"short", 200, 10}, {"short", 10, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.maxBytes));
+    uint32_t count = 99;
+    Failure failure;
+    uint8_t* block = loadFileHead(dir.file(c.name).c_str(), c.maxBytes, &count, &failure);
+    ASSERT_NE(block, nullptr) << failure.text;
+    EXPECT_EQ(count, c.expected);
+    EXPECT_TRUE(std::equal(content.begin(), content.begin() + c.expected, block));
+    EXPECT_TRUE(zeroFrom(block, c.expected, kLoadSlack));
+    freeBlock(block);
+  }
+  uint32_t count = 0;
+  Failure failure;
+  EXPECT_EQ(loadFileHead(dir.path().c_str(), 200, &count, &failure), nullptr);
+  EXPECT_EQ(failure.reason, FailureReason::kNotAFile);
+  EXPECT_EQ(loadFileHead(dir.file("absent").c_str(), 200, &count), nullptr);
+}
+
 TEST(WriteWholeFile, ReplacesTheWholeContent) {
   TempDir dir;
   test::writeBytes(dir.file("f"), std::vector<uint8_t>(5000, 0xAA));

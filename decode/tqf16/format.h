@@ -169,4 +169,13 @@ constexpr uint32_t tqf16CodeLines(uint8_t code, uint8_t count) {
 constexpr uint32_t kTqf16LongestRun = tqf16CodeLines(kCodeFill, 255);
 constexpr uint32_t kTqf16LongestPairRun = tqf16CodeLines(kCodePairs, 255);
 
+// The longest file whose every byte can matter: the header, then 3 bytes for every line of
+// every plane column of the full screen. No code takes more than 3 bytes per line it fills
+// (a fill 3 for one line or more, pairs 4 for two, an escape 2, a 06 before a 03/04/05 makes
+// 3), and only a 06 repeated without need takes more, changing nothing. The decoder stops at
+// the code that completes the last plane column, so a reader may leave every byte past this
+// bound unread: a picture whose stream completes within it decodes as if they were there.
+constexpr uint32_t kTqf16LongestUsefulFile = kTqf16HeaderLength + 3 * 4 * kByteColumns * kScreenLines;
+static_assert(kTqf16LongestUsefulFile == 384058);
+
 }  // namespace pell

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pell/decode/plane_merge.h"
+#include "pell/decode/tqf16/format.h"
 #include "pell/platform/folders.h"
 #include "pell/platform/image_io.h"
 #include "pell/toolkit/image_header.h"
@@ -113,8 +114,9 @@ struct BatchPlan {
 IoProcCode ioProcCodeForExtension(const std::string& extension);
 
 // One item per source file, in the order given; a folder contributes its TQF16 files and
-// those of its subfolders (symbolic links to folders are not followed), in name order. A
-// file named twice is taken once. Each target is the source's base name plus "." and the
+// those of its subfolders (symbolic links to folders are not followed), in name order. Each
+// name of a file is a source of its own (hard links too); the same name in the same folder,
+// however it is reached, is taken once. Each target is the source's base name plus "." and the
 // extension: beside the source; or in the output folder, below it at the source's path
 // relative to the folder named (a file named directly goes right into it); or, `flat`, right
 // in it. Decided here, as kFailed: a source that does not exist or is no regular file, a
@@ -151,15 +153,16 @@ BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchRe
 // "cannot read: " and the failure's text: what the user is told of a source not read.
 std::string readFailureText(const Failure& failure);
 
-// TQF16 sources are read whole, and their length is counted in 32 bits.
-constexpr uint64_t kMaxSourceBytes = UINT32_MAX;
+// A TQF16 source is read up to the longest stream a full screen can need; what lies past it
+// cannot change the picture and is left unread, so a file of any size costs no more.
+constexpr uint64_t kMaxSourceBytes = kTqf16LongestUsefulFile;
 
-// Loads a TQF16 source whole from the folder `folder` (a descriptor, or AT_FDCWD); a file too
-// large for its 32-bit count gives kTqf16SourceTooLarge, as every other way in does.
-Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes);
+// Loads a TQF16 source from the folder `folder` (a descriptor, or AT_FDCWD), up to
+// kMaxSourceBytes; `fileLength`, when given, receives the file's whole length.
+Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength = nullptr);
 
 // The road of one picture in memory: a TQF16 file's bytes to a picture (with the palette
-// scale and the stretch the options ask for). Null with `reason` set when it fails: the
+// scale and the stretch the options ask for); bytes past kMaxSourceBytes are not looked at. Null with `reason` set when it fails: the
 // decoder's refusal, "not enough memory", or the general words where no reason is known.
 PixelBuffer* convertTqf16Bytes(const uint8_t* bytes, std::size_t count, const BatchOptions& options,
                                ImageHeader* header, std::string* reason);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "pell/decode/convert_source.h"
 #include "pell/services/image_formats.h"
 #include "pell/toolkit/screen_proportions.h"
@@ -9,9 +11,8 @@ std::string readFailureText(const Failure& failure) {
   return std::string("cannot read: ") + (failure.text != nullptr ? failure.text : "failed");
 }
 
-Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes) {
-  Failure failure = loadFileAt(folder, name, kMaxSourceBytes, bytes);
-  return failure.reason == FailureReason::kTooLarge ? kTqf16SourceTooLarge : failure;
+Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength) {
+  return loadFileHeadAt(folder, name, kMaxSourceBytes, bytes, fileLength);
 }
 
 IoProcCode ioProcCodeForExtension(const std::string& extension) {
@@ -22,10 +23,7 @@ IoProcCode ioProcCodeForExtension(const std::string& extension) {
 
 PixelBuffer* convertTqf16Bytes(const uint8_t* bytes, std::size_t count, const BatchOptions& options,
                                ImageHeader* header, std::string* reason) {
-  if (count > kMaxSourceBytes) {
-    *reason = readFailureText(kTqf16SourceTooLarge);
-    return nullptr;
-  }
+  count = std::min<std::size_t>(count, kMaxSourceBytes);
   Failure failure;
   PixelBufferOwner pixels(convertSourceQuietly(bytes, static_cast<uint32_t>(count), header, nullptr,
                                                options.palette, &failure));

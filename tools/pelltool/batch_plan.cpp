@@ -50,14 +50,20 @@ std::shared_ptr<BatchFolder> BatchTargets::targetFolderFor(const std::shared_ptr
 void BatchTargets::addFile(const std::shared_ptr<BatchFolder>& folder, const std::string& name,
                            const EntryIdentity& identity, const std::shared_ptr<BatchFolder>& mirrored,
                            EntryIdentity folderIdentity) {
-  if (!plan_.sources.insert(identity).second) return;
-  if (!output_ && folderIdentity == EntryIdentity{}) {
+  if (folderIdentity == EntryIdentity{}) {
     FolderHandle scratch;
     Failure failure;
     int fd = folder->open(&scratch, &failure);
     if (fd < 0) return fail(folder, name, readFailureText(failure));
     folderIdentity = identityOf(fd);
   }
+  // A source is its name in its folder: the same path named twice (or a file named beside
+  // the folder that holds it) is one picture, but two names of one file (hard links, a link
+  // to a file) are two.
+  const std::string path =
+      std::to_string(folderIdentity.device) + ":" + std::to_string(folderIdentity.inode) + "/" + name;
+  if (!sourcePaths_.insert(path).second) return;
+  plan_.sources.insert(identity);
   std::string key;
   auto targetFolder = targetFolderFor(folder, mirrored, folderIdentity, &key);
   BatchItem item{folder, name, targetFolder, stemOf(name) + "." + options_.extension,

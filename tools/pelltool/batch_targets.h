@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "pelltool/batch_convert.h"
@@ -21,7 +22,7 @@ class BatchTargets {
   // An item that failed before it had a target: a source that cannot be read, say.
   void fail(const std::shared_ptr<BatchFolder>& folder, const std::string& name, std::string reason);
 
-  // The item of a source file in `folder`, once per file. `mirrored` is the output folder
+  // The item of a source file in `folder`, once per name in a folder. `mirrored` is the output folder
   // at the source's relative path; `folderIdentity` is the folder's when the caller knows
   // it, zero otherwise.
   void addFile(const std::shared_ptr<BatchFolder>& folder, const std::string& name,
@@ -39,6 +40,7 @@ class BatchTargets {
   std::shared_ptr<BatchFolder> output_;
   BatchPlan plan_;
   std::map<std::string, std::size_t> targetsTaken_;  // target key -> the item that has it
+  std::set<std::string> sourcePaths_;  // the sources taken, by folder identity and name
 };
 
 }  // namespace pell

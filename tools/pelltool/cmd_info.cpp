@@ -172,14 +172,18 @@ int runInfo(const Arguments& arguments) {
   int status = kToolOk;
   for (const std::string& file : arguments.operands()) {
     std::vector<uint8_t> bytes;
-    Failure failure = loadTqf16Source(AT_FDCWD, file.c_str(), &bytes);
+    uint64_t length = 0;
+    Failure failure = loadTqf16Source(AT_FDCWD, file.c_str(), &bytes, &length);
     std::string unreadable = failure ? readFailureText(failure) : std::string();
     Tqf16Report report = failure ? Tqf16Report{} : inspectTqf16(bytes.data(), bytes.size());
+    // The file's size is told as it is, and the bytes left unread past the longest useful
+    // stream are trailing bytes like those read after the last code.
+    if (report.decodable) report.trailingBytes += length - bytes.size();
     if (failure || !report.decodable) status = kToolFailed;
     if (json)
-      printJson(file, bytes.size(), unreadable, report, scale);
+      printJson(file, length, unreadable, report, scale);
     else
-      printText(file, bytes.size(), unreadable, report, scale);
+      printText(file, length, unreadable, report, scale);
   }
   return status;
 }

@@ -11,7 +11,6 @@
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16/inspect.h"
 #include "pell/platform/files.h"
-#include "pell/platform/folders.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 
@@ -29,9 +28,9 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr const char* kDetails =
-    "The palette comes from the file's header, whether or not its code stream is whole; a file\n"
-    "shorter than the header is refused. An Adobe colour table is binary: it is not written to\n"
-    "a terminal.\n";
+    "The palette comes from the file's header; a file that info refuses (a header cut short,\n"
+    "a rectangle off the screen, a code stream that ends early) is refused with the same\n"
+    "reason. An Adobe colour table is binary: it is not written to a terminal.\n";
 
 struct Colour {
   uint8_t red, green, blue;
@@ -90,12 +89,13 @@ int runPalette(const Arguments& arguments) {
   PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
 
   std::vector<uint8_t> bytes;
-  if (Failure failure = loadFileAt(AT_FDCWD, words[0].c_str(), kMaxSourceBytes, &bytes)) {
-    std::fprintf(stderr, "pelltool %s: %s: cannot read: %s\n", kName, words[0].c_str(), failure.text);
+  if (Failure failure = loadTqf16Source(AT_FDCWD, words[0].c_str(), &bytes)) {
+    std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, words[0].c_str(), readFailureText(failure).c_str());
     return kToolFailed;
   }
+  // What info refuses gives no palette either.
   Tqf16Report report = inspectTqf16(bytes.data(), bytes.size());
-  if (!report.headerRead) {
+  if (!report.decodable) {
     std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, words[0].c_str(), report.refusal);
     return kToolFailed;
   }

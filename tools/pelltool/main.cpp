@@ -4,6 +4,7 @@
 
 #include "pell/decode/cores.h"
 #include "pell/decode/image_procedures.h"
+#include "pell/platform/file_descriptor.h"
 #include "pell/platform/memory.h"
 #include "pelltool/command.h"
 
@@ -54,6 +55,9 @@ int runTool(int argc, char** argv) {
 }  // namespace pell::tool
 
 int main(int argc, char** argv) {
+  // A closed standard stream would lend its number to a picture being written, and the
+  // messages meant for it would land inside the picture.
+  if (pell::openStandardDescriptors() != 0) return pell::tool::kToolFailed;
   pell::keepFreedBlocksForReuse();  // a batch reuses its memory from picture to picture
   return pell::tool::runTool(argc, argv);
 }

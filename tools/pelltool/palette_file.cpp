@@ -1,14 +1,15 @@
 #include "pelltool/palette_file.h"
 
+#include <fcntl.h>
+
 #include <cstring>
+#include <vector>
 #include <sstream>
 
 #include "pell/decode/tqf16/format.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/folders.h"
-#include "pell/platform/memory.h"
 #include "pell/services/path_split.h"
-#include "pell/services/whole_file.h"
 
 namespace pell::tool {
 
@@ -24,16 +25,19 @@ bool hasExtension(const std::string& name, const char* extension) {
   return tail == extension;
 }
 
-bool loadText(const std::string& name, std::string* text, std::string* problem) {
+// The palette file's text: of a GIMP palette the whole (1 MiB at most, a larger one refused
+// unread), of a TQF16 file the header alone, whatever follows it.
+bool loadText(const std::string& name, bool tqf16, std::string* text, std::string* problem) {
   Failure failure;
   const EntryKind kind = queryEntryKind(name.c_str(), true, &failure);
   if (kind == EntryKind::kMissing) return *problem = "cannot read the palette " + name + ": " + failure.text, false;
   if (kind != EntryKind::kFile) return *problem = "cannot read the palette " + name + ": not a file", false;
-  uint32_t count = 0;
-  BlockOwner bytes(loadWholeFile(name.c_str(), &count));
-  if (!bytes) return *problem = "cannot read the palette " + name, false;
-  if (count > kLargestPaletteFile) return *problem = "the palette " + name + " is larger than 1 MiB", false;
-  text->assign(reinterpret_cast<const char*>(bytes.get()), count);
+  std::vector<uint8_t> bytes;
+  failure = tqf16 ? loadFileHeadAt(AT_FDCWD, name.c_str(), kTqf16HeaderLength, &bytes)
+                  : loadFileAt(AT_FDCWD, name.c_str(), kLargestPaletteFile, &bytes);
+  if (failure.reason == FailureReason::kTooLarge) return *problem = "the palette " + name + " is larger than 1 MiB", false;
+  if (failure) return *problem = "cannot read the palette " + name, false;
+  text->assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -73,7 +77,7 @@ bool readPaletteFile(const std::string& name, bool fullRange, LevelPalette* pale
   const bool tqf16 = hasExtension(name, ".TQF"), gimp = hasExtension(name, ".GPL");
   if (!tqf16 && !gimp) return *problem = "a palette comes from a TQF16 file (.tqf) or a GIMP palette (.gpl)", false;
   std::string text;
-  if (!loadText(name, &text, problem)) return false;
+  if (!loadText(name, tqf16, &text, problem)) return false;
   if (gimp) {
     if (parseGimpPalette(text, fullRange, palette, problem)) return true;
     *problem = name + ": " + *problem;

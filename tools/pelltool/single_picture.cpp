@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "pell/platform/file_descriptor.h"
 
@@ -16,13 +17,21 @@ void fail(BatchItem& item, std::string reason) {
   item.reason = std::move(reason);
 }
 
-// False with `reason` set when the source cannot be read, or with it empty when stopped.
-bool readWhole(int fd, const BatchOptions& options, std::vector<uint8_t>* bytes, std::string* reason) {
-  int error = readToEnd(fd, bytes, kMaxSourceBytes, options.stop);
+// The input up to kMaxSourceBytes: reading stops there, and what follows is left in the
+// input, undrained. False with `reason` set when the source cannot be read, or with it empty
+// when stopped.
+bool readHead(int fd, const BatchOptions& options, std::vector<uint8_t>* bytes, std::string* reason) {
+  try {
+    bytes->resize(kMaxSourceBytes);
+  } catch (const std::bad_alloc&) {
+    *reason = readFailureText(failureOf(FailureReason::kNoMemory));
+    return false;
+  }
+  std::size_t got = 0;
+  int error = readAll(fd, bytes->data(), bytes->size(), &got, options.stop);
+  bytes->resize(got);
   if (error == EINTR && stopped(options)) return false;
-  if (error == EFBIG) *reason = readFailureText(kTqf16SourceTooLarge);
-  else if (error == ENOMEM) *reason = readFailureText(failureOf(FailureReason::kNoMemory));
-  else if (error != 0) *reason = readFailureText(failureFromErrno(error));
+  if (error != 0) *reason = readFailureText(failureFromErrno(error));
   return error == 0;
 }
 
@@ -31,7 +40,7 @@ bool readWhole(int fd, const BatchOptions& options, std::vector<uint8_t>* bytes,
 bool loadSource(const SinglePictureRun& run, BatchItem& item, std::vector<uint8_t>* bytes) {
   std::string reason;
   if (run.fromInput) {
-    if (readWhole(run.input, run.options, bytes, &reason)) return true;
+    if (readHead(run.input, run.options, bytes, &reason)) return true;
     if (!reason.empty()) item.outcome = BatchOutcome::kFailed;
     item.reason = reason;
     return false;
