@@ -222,6 +222,40 @@ TEST_F(PelltoolEncode, PlacesPadsSqueezesAndFits) {
   }
 }
 
+// Padding repeats each line's edge unless --background names a colour (its nearest entry)
+// or an index: a white picture whose first pixel is black must not get a black stripe.
+TEST_F(PelltoolEncode, PadsWithEachLinesEdgeOrTheBackground) {
+  Picture picture;
+  picture.pixels.reset(allocatePixelBuffer(&picture.header, 13, 3, 24));
+  for (uint32_t y = 0; y < 3; ++y) std::fill_n(picture.row(y), 3 * 13, 0xFF);
+  std::fill_n(picture.row(0), 3, 0);           // the first pixel black
+  std::fill_n(picture.row(1) + 3 * 12, 3, 0);  // line 1 ends black
+  save(picture, "in.bmp");
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t padding[3];  // shown colour of each line's padding
+  };
+  const Case cases[] = {
+      {{}, {0xF0F0F0, 0x000000, 0xF0F0F0}},
+      {{"--background", "000000"}, {0, 0, 0}},
+      {{"--background", "#a0c0ff"}, {0xF0F0F0, 0xF0F0F0, 0xF0F0F0}},  // nearer white than black
+      {{"--background", "0x102010"}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "edge" : c.options[1]);
+    std::vector<std::string> arguments = {"in.bmp", "-o", "padded.tqf", "--overwrite"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    RunResult r = run(arguments);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> block = decodeBoth(readBytes(path("padded.tqf")));
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(shownColour(block, blockColour(block, 0, 0)), 0u);
+    EXPECT_EQ(shownColour(block, blockColour(block, 1, 0)), 0xF0F0F0u);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 13; x < 16; ++x) EXPECT_EQ(shownColour(block, blockColour(block, x, y)), c.padding[y]) << x << "," << y;
+  }
+}
+
 TEST_F(PelltoolEncode, ImposesAPaletteFromAGimpOrATqf16File) {
   Picture picture = makePicture(64, 8, 24, Pattern::kSmooth, 1);
   save(picture, "in.png");
@@ -265,6 +299,7 @@ TEST_F(PelltoolEncode, RefusesBadInputAndWritesNothing) {
       {{"in/small.bmp", "--at", "4,0"}, 2, "--at takes X,Y on the screen, X a multiple of 8"},
       {{"in/small.bmp", "--at", "640,0"}, 2, "--at takes X,Y"},
       {{"in/small.bmp", "--background", "16"}, 2, "--background takes a palette index from 0 to 15"},
+      {{"in/small.bmp", "--background", "ff80"}, 2, "--background takes a palette index from 0 to 15 or a colour RRGGBB"},
       {{"in/small.bmp", "--dither", "atkinson"}, 2, "--dither takes none, floyd-steinberg or bayer"},
       {{"in/small.bmp", "--palette", "none.gpl"}, 2, "cannot read the palette none.gpl: No such file or directory"},
       {{"in/small.bmp", "--palette", "many.gpl"}, 2, "many.gpl: the GIMP palette has more than 16 colours"},

@@ -35,7 +35,10 @@ constexpr OptionSpec kOptions[] = {
      "beside each source"},
     {"flat", 0, nullptr, "with -o DIR, put every file right in DIR, without subfolders", nullptr},
     {"at", 0, "X,Y", "the picture's top-left pixel on the 640x400 screen, X a multiple of 8", "0,0"},
-    {"background", 0, "N", "the palette index that pads the width to a multiple of 8", "0"},
+    {"background", 0, "COLOUR",
+     "RRGGBB in hex: what transparent parts are flattened onto, and (its nearest palette entry) what "
+     "pads the width to a multiple of 8; or a palette index 0 to 15 for the padding alone",
+     "white under transparency, each line's edge pixel as padding"},
     {"fit", 0, nullptr, "scale a picture too large for its place down to fit (area average)", nullptr},
     {"square", 0, nullptr, "squeeze the height to 5/6, for a picture drawn with square pixels", nullptr},
     {"full-range", 0, nullptr, "palette levels times 17 (15 is 255) instead of times 16 (15 is 240)", nullptr},
@@ -115,8 +118,13 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
   if (const char* at = arguments.value("at"); at != nullptr && !parsePlace(at, &run->settings.left, &run->settings.top))
     return usageError(kName, "--at takes X,Y on the screen, X a multiple of 8 below 640 and Y below 400");
   if (const char* background = arguments.value("background")) {
-    if (!parseNumber(background, 15, &number)) return usageError(kName, "--background takes a palette index from 0 to 15");
-    run->settings.background = static_cast<uint8_t>(number);
+    if (parseColour(background, &run->settings.backgroundColour)) {
+      run->settings.background = kPadWithColour;
+    } else if (parseNumber(background, 15, &number)) {
+      run->settings.background = static_cast<uint8_t>(number);
+    } else {
+      return usageError(kName, "--background takes a palette index from 0 to 15 or a colour RRGGBB in hex");
+    }
   }
   if (const char* dither = arguments.value("dither"); dither != nullptr && !parseDither(dither, &run->settings.dither))
     return usageError(kName, "--dither takes none, floyd-steinberg or bayer");
