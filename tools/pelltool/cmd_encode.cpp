@@ -151,6 +151,7 @@ bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings,
                   std::string* reason) {
   ImageHeader header{};
   Failure failure;
+  const FlattenTransparency flatten(settings.backgroundColour);  // before colours are reduced
   PixelBufferOwner pixels(readImageFile(item.source().c_str(), &header, &failure));
   if (!pixels) return *reason = std::string("cannot read: ") + failure.text, false;
   PictureToTqf16Result result = encodePictureToTqf16(pixels.get(), &header, settings);
