@@ -53,7 +53,8 @@ constexpr const char* kDetails =
     "and its subfolders, by extension, in name order; links to folders are not followed). Each\n"
     "file holds the smallest stream that decodes to its picture. A picture of at most 16 colours\n"
     "on levels is written exactly; any other is brought to 16 level colours. A picture larger\n"
-    "than its place is refused unless --fit. An existing file is skipped unless --overwrite.\n"
+    "than its place is refused unless --fit. Transparent parts are flattened onto white (or\n"
+    "--background) before the colours are reduced. An existing file is skipped unless --overwrite.\n"
     "One summary line goes to standard output:\n"
     "  3 encoded, 1 failed, 2 skipped\n"
     "Exit codes: 0 nothing failed, 1 a picture failed, 2 bad arguments, 130/143 interrupted.\n";
