@@ -301,7 +301,7 @@ std::vector<uint8_t> pngOf(uint8_t colourType, uint32_t width, uint32_t height, 
 
 // Transparency is flattened onto white, or onto --background, before the colours are chosen:
 // partly transparent pixels blended by their alpha, in RGBA pictures and in palettes with
-// transparent entries alike.
+// transparent entries alike, and a GIF's transparent index.
 TEST_F(PelltoolEncode, FlattensTransparencyOntoWhiteOrTheBackground) {
   // 16 x 2 of opaque red; the top-left corner transparent black, the pixel beside it black at
   // alpha 119 (over white 136, level 8 with --full-range).
@@ -312,6 +312,19 @@ TEST_F(PelltoolEncode, FlattensTransparencyOntoWhiteOrTheBackground) {
   indexes[0] = 0, indexes[1] = 1;
   writeBytes(path("rgba.png"), pngOf(6, 16, 2, rgba));
   writeBytes(path("palette.png"), pngOf(3, 16, 2, indexes, {{"PLTE", {0, 0, 0, 0, 0, 0, 0xFF, 0, 0}}, {"tRNS", {0, 119}}}));
+  // A GIF whose index 0 (black, the corner) is transparent: its graphic control block goes
+  // before the image of a file our writer made.
+  Picture gif;
+  gif.pixels.reset(allocatePixelBuffer(&gif.header, 16, 2, 4));
+  gif.header.setPaletteEntry(2, {0, 0, 0xFF, 0});
+  for (uint32_t y = 0; y < 2; ++y) std::fill_n(gif.row(y), 8, 0x22);
+  gif.row(0)[0] = 0x02;
+  save(gif, "opaque.gif");
+  std::vector<uint8_t> gifFile = readBytes(path("opaque.gif"));
+  const std::size_t image = 13 + 3 * (std::size_t{2} << (gifFile[10] & 7));
+  ASSERT_EQ(gifFile[image], 0x2C);
+  gifFile.insert(gifFile.begin() + static_cast<std::ptrdiff_t>(image), {0x21, 0xF9, 4, 0x01, 0, 0, 0, 0});
+  writeBytes(path("transparent.gif"), gifFile);
   struct Case {
     const char* source;
     const char* background;
@@ -322,6 +335,9 @@ TEST_F(PelltoolEncode, FlattensTransparencyOntoWhiteOrTheBackground) {
       {"rgba.png", "0000ff", 0x0000F0, 0x000080},
       {"palette.png", nullptr, 0xF0F0F0, 0x808080},
       {"palette.png", "0000ff", 0x0000F0, 0x000080},
+      {"transparent.gif", nullptr, 0xF0F0F0, 0xF00000},
+      {"transparent.gif", "0000ff", 0x0000F0, 0xF00000},
+      {"opaque.gif", "0000ff", 0x000000, 0xF00000},  // without transparency, read as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.source << " " << (c.background ? c.background : "white"));
