@@ -282,6 +282,46 @@ TEST_F(BitmapForms, FormsWrittenHereReadAsPillowReadsThem) {
   }
 }
 
+// While reads flatten transparency, an alpha field blends each pixel over the colour
+// (straight alpha); one that is 0 in every pixel, as writers that leave it unused give, keeps
+// the picture opaque.
+TEST_F(BitmapForms, AlphaFieldsFlattenOntoTheColourWhileAsked) {
+  constexpr uint32_t kUnder = 0x2040F0;
+  const FlattenTransparency flatten(kUnder);
+  struct Case {
+    const char* what;
+    BitmapSpec spec;
+    bool anyAlpha;
+  } cases[] = {
+      {"alpha bit fields (compression 6)", form(40, 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), true},
+      {"alpha mask in a 124-byte header", form(124, 32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}), true},
+      {"alpha 0 everywhere", form(40, 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t alphaShift = c.spec.masks[3] == 0xFF ? 0 : 24, colourShift = alphaShift == 0 ? 8 : 0;
+    auto alphaAt = [&](uint32_t x, uint32_t y) { return c.anyAlpha ? (x * 16 + y * 5) & 0xFF : 0u; };
+    c.spec.data = packRows(c.spec, [&](uint32_t x, uint32_t y) {
+      return sourceColour(x, y) << colourShift | alphaAt(x, y) << alphaShift;
+    });
+    Picture ours = read(put("alpha.bmp", buildBitmap(c.spec)));
+    ASSERT_NE(ours.pixels, nullptr);
+    int wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t rgb = sourceColour(x, y), a = alphaAt(x, y);
+        uint32_t want = rgb;
+        if (c.anyAlpha) {
+          want = 0;
+          for (int shift = 16; shift >= 0; shift -= 8)
+            want |= ((rgb >> shift & 0xFF) * a + (kUnder >> shift & 0xFF) * (255 - a) + 127) / 255 << shift;
+        }
+        wrong += colourAtTop(ours, x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // A field of n bits holding v reads as v * 255 / (2^n - 1), rounded down: Pillow's rule for
 // the 5- and 6-bit fields it reads. Neither Pillow nor ImageMagick reads these files (2-bit
 // indexes; fields of other widths), so they are checked against what was written.

@@ -222,6 +222,138 @@ TEST_F(PelltoolEncode, PlacesPadsSqueezesAndFits) {
   }
 }
 
+// Padding repeats each line's edge unless --background names a colour (its nearest entry)
+// or an index: a white picture whose first pixel is black must not get a black stripe.
+TEST_F(PelltoolEncode, PadsWithEachLinesEdgeOrTheBackground) {
+  Picture picture;
+  picture.pixels.reset(allocatePixelBuffer(&picture.header, 13, 3, 24));
+  for (uint32_t y = 0; y < 3; ++y) std::fill_n(picture.row(y), 3 * 13, 0xFF);
+  std::fill_n(picture.row(0), 3, 0);           // the first pixel black
+  std::fill_n(picture.row(1) + 3 * 12, 3, 0);  // line 1 ends black
+  save(picture, "in.bmp");
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t padding[3];  // shown colour of each line's padding
+  };
+  const Case cases[] = {
+      {{}, {0xF0F0F0, 0x000000, 0xF0F0F0}},
+      {{"--background", "000000"}, {0, 0, 0}},
+      {{"--background", "#a0c0ff"}, {0xF0F0F0, 0xF0F0F0, 0xF0F0F0}},  // nearer white than black
+      {{"--background", "0x102010"}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "edge" : c.options[1]);
+    std::vector<std::string> arguments = {"in.bmp", "-o", "padded.tqf", "--overwrite"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    RunResult r = run(arguments);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> block = decodeBoth(readBytes(path("padded.tqf")));
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(shownColour(block, blockColour(block, 0, 0)), 0u);
+    EXPECT_EQ(shownColour(block, blockColour(block, 1, 0)), 0xF0F0F0u);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 13; x < 16; ++x) EXPECT_EQ(shownColour(block, blockColour(block, x, y)), c.padding[y]) << x << "," << y;
+  }
+}
+
+// A PNG of 8-bit samples, top row first, each row `rowBytes` long; its data in one stored
+// deflate block, so that no compressor of ours is used to make it.
+std::vector<uint8_t> pngOf(uint8_t colourType, uint32_t width, uint32_t height, const std::vector<uint8_t>& samples,
+                           const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunksBeforeData = {}) {
+  auto be32 = [](std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+  };
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const std::string& type, const std::vector<uint8_t>& data) {
+    be32(file, uint32_t(data.size()));
+    const std::size_t start = file.size();
+    file.insert(file.end(), type.begin(), type.end());
+    file.insert(file.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = start; i < file.size(); ++i) {
+      crc ^= file[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    be32(file, ~crc);
+  };
+  std::vector<uint8_t> header;
+  be32(header, width);
+  be32(header, height);
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
+  chunk("IHDR", header);
+  for (const auto& [type, data] : chunksBeforeData) chunk(type, data);
+  const std::size_t rowBytes = samples.size() / height;
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    raw.insert(raw.end(), samples.begin() + y * rowBytes, samples.begin() + (y + 1) * rowBytes);
+  }
+  std::vector<uint8_t> data = {0x78, 0x01, 0x01, uint8_t(raw.size()), uint8_t(raw.size() >> 8),
+                               uint8_t(~raw.size()), uint8_t(~raw.size() >> 8)};
+  data.insert(data.end(), raw.begin(), raw.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
+  be32(data, b << 16 | a);
+  chunk("IDAT", data);
+  chunk("IEND", {});
+  return file;
+}
+
+// Transparency is flattened onto white, or onto --background, before the colours are chosen:
+// partly transparent pixels blended by their alpha, in RGBA pictures and in palettes with
+// transparent entries alike, and a GIF's transparent index.
+TEST_F(PelltoolEncode, FlattensTransparencyOntoWhiteOrTheBackground) {
+  // 16 x 2 of opaque red; the top-left corner transparent black, the pixel beside it black at
+  // alpha 119 (over white 136, level 8 with --full-range).
+  std::vector<uint8_t> rgba, indexes(32, 2);
+  for (int i = 0; i < 32; ++i) rgba.insert(rgba.end(), {0xFF, 0, 0, 0xFF});
+  std::fill_n(rgba.begin(), 8, 0);
+  rgba[7] = 119;
+  indexes[0] = 0, indexes[1] = 1;
+  writeBytes(path("rgba.png"), pngOf(6, 16, 2, rgba));
+  writeBytes(path("palette.png"), pngOf(3, 16, 2, indexes, {{"PLTE", {0, 0, 0, 0, 0, 0, 0xFF, 0, 0}}, {"tRNS", {0, 119}}}));
+  // A GIF whose index 0 (black, the corner) is transparent: its graphic control block goes
+  // before the image of a file our writer made.
+  Picture gif;
+  gif.pixels.reset(allocatePixelBuffer(&gif.header, 16, 2, 4));
+  gif.header.setPaletteEntry(2, {0, 0, 0xFF, 0});
+  for (uint32_t y = 0; y < 2; ++y) std::fill_n(gif.row(y), 8, 0x22);
+  gif.row(0)[0] = 0x02;
+  save(gif, "opaque.gif");
+  std::vector<uint8_t> gifFile = readBytes(path("opaque.gif"));
+  const std::size_t image = 13 + 3 * (std::size_t{2} << (gifFile[10] & 7));
+  ASSERT_EQ(gifFile[image], 0x2C);
+  gifFile.insert(gifFile.begin() + static_cast<std::ptrdiff_t>(image), {0x21, 0xF9, 4, 0x01, 0, 0, 0, 0});
+  writeBytes(path("transparent.gif"), gifFile);
+  struct Case {
+    const char* source;
+    const char* background;
+    uint32_t corner, half;  // shown colours
+  };
+  const Case cases[] = {
+      {"rgba.png", nullptr, 0xF0F0F0, 0x808080},
+      {"rgba.png", "0000ff", 0x0000F0, 0x000080},
+      {"palette.png", nullptr, 0xF0F0F0, 0x808080},
+      {"palette.png", "0000ff", 0x0000F0, 0x000080},
+      {"transparent.gif", nullptr, 0xF0F0F0, 0xF00000},
+      {"transparent.gif", "0000ff", 0x0000F0, 0xF00000},
+      {"opaque.gif", "0000ff", 0x000000, 0xF00000},  // without transparency, read as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " " << (c.background ? c.background : "white"));
+    std::vector<std::string> arguments = {c.source, "-o", "flat.tqf", "--overwrite", "--full-range"};
+    if (c.background != nullptr) arguments.insert(arguments.end(), {"--background", c.background});
+    RunResult r = run(arguments);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> block = decodeBoth(readBytes(path("flat.tqf")));
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(shownColour(block, blockColour(block, 0, 0)), c.corner);
+    EXPECT_EQ(shownColour(block, blockColour(block, 1, 0)), c.half);
+    for (int y = 0; y < 2; ++y)
+      for (int x = y == 0 ? 2 : 0; x < 16; ++x) ASSERT_EQ(shownColour(block, blockColour(block, x, y)), 0xF00000u);
+  }
+}
+
 TEST_F(PelltoolEncode, ImposesAPaletteFromAGimpOrATqf16File) {
   Picture picture = makePicture(64, 8, 24, Pattern::kSmooth, 1);
   save(picture, "in.png");
@@ -265,6 +397,7 @@ TEST_F(PelltoolEncode, RefusesBadInputAndWritesNothing) {
       {{"in/small.bmp", "--at", "4,0"}, 2, "--at takes X,Y on the screen, X a multiple of 8"},
       {{"in/small.bmp", "--at", "640,0"}, 2, "--at takes X,Y"},
       {{"in/small.bmp", "--background", "16"}, 2, "--background takes a palette index from 0 to 15"},
+      {{"in/small.bmp", "--background", "ff80"}, 2, "--background takes a palette index from 0 to 15 or a colour RRGGBB"},
       {{"in/small.bmp", "--dither", "atkinson"}, 2, "--dither takes none, floyd-steinberg or bayer"},
       {{"in/small.bmp", "--palette", "none.gpl"}, 2, "cannot read the palette none.gpl: No such file or directory"},
       {{"in/small.bmp", "--palette", "many.gpl"}, 2, "many.gpl: the GIMP palette has more than 16 colours"},

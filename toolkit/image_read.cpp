@@ -18,6 +18,9 @@ constexpr char kNoTranslationText[] =
 constexpr uint32_t kCloseBeepHertz = 600;
 constexpr uint32_t kCloseBeepMilliseconds = 200;
 
+// Per thread, so that the workers of a batch each read with their own setting.
+thread_local int32_t tFlatteningColour = -1;
+
 // Rows one stride each into the buffer. Any row that brings nothing, or a row before the
 // last that stops short (the rows after it would be shifted), fails the read; only the last
 // row may arrive in part.
@@ -110,5 +113,13 @@ PixelBuffer* readImageFile(const char* name, ImageHeader* header, Failure* failu
   if (failure != nullptr) *failure = why;
   return pixels;
 }
+
+FlattenTransparency::FlattenTransparency(uint32_t colour) : previous_(tFlatteningColour) {
+  tFlatteningColour = static_cast<int32_t>(colour & 0xFFFFFF);
+}
+
+FlattenTransparency::~FlattenTransparency() { tFlatteningColour = previous_; }
+
+int32_t flatteningColour() { return tFlatteningColour; }
 
 }  // namespace pell

@@ -1,6 +1,8 @@
 // Reads an image file of any format that an installed image procedure understands.
 #pragma once
 
+#include <cstdint>
+
 #include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
 
@@ -16,5 +18,22 @@ PixelBuffer* readImageFile(const char* name, ImageHeader* header);
 // a picture, a form of the format that is not read and which, cut short, too large, no
 // memory, a read error). The header is left as the form above leaves it.
 PixelBuffer* readImageFile(const char* name, ImageHeader* header, Failure* failure);
+
+// While one lives, the reads on its thread flatten transparency onto `colour` (0xRRGGBB):
+// every pixel becomes its colour blended over it by its (straight) alpha, as 24 bits. Without
+// one a picture's alpha is dropped and its pixels keep the colours they store.
+class FlattenTransparency {
+ public:
+  explicit FlattenTransparency(uint32_t colour);
+  ~FlattenTransparency();
+  FlattenTransparency(const FlattenTransparency&) = delete;
+  FlattenTransparency& operator=(const FlattenTransparency&) = delete;
+
+ private:
+  int32_t previous_;
+};
+
+// What the reads on this thread flatten transparency onto, or -1 when they drop it.
+int32_t flatteningColour();
 
 }  // namespace pell

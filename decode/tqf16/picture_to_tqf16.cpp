@@ -70,8 +70,9 @@ bool keepIndexes(const PixelBuffer* pixels, const ImageHeader* header, bool full
   return true;
 }
 
-// The indexes as a 4-bit picture, padded on the right with the background to whole byte
-// columns, with the palette's level colours.
+// The indexes as a 4-bit picture, padded on the right to whole byte columns (with each line's
+// last index, so the padding continues the picture's edge, or with the background), with the
+// palette's level colours.
 PixelBuffer* buildIndexedPicture(const uint8_t* indexes, uint32_t width, uint32_t height,
                                  const LevelPalette& palette, const PictureToTqf16Settings& s, ImageHeader* header) {
   const uint32_t padded = (width + 7) / 8 * 8;
@@ -84,10 +85,14 @@ PixelBuffer* buildIndexedPicture(const uint8_t* indexes, uint32_t width, uint32_
                                 levelValue(c.red, s.fullRange), 0});
   }
   const uint32_t stride = rowStride(*header);
+  const uint8_t background =
+      s.background == kPadWithColour ? nearestPaletteIndex(palette, s.fullRange, s.backgroundColour) : s.background;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = pixels + std::size_t{height - 1 - y} * stride;
+    const uint8_t* line = indexes + std::size_t{y} * width;
+    const uint8_t padding = background == kPadWithEdge ? line[width - 1] : background;
     for (uint32_t x = 0; x < padded; ++x) {
-      const uint8_t index = x < width ? indexes[std::size_t{y} * width + x] : s.background;
+      const uint8_t index = x < width ? line[x] : padding;
       row[x / 2] |= static_cast<uint8_t>(x % 2 ? index : index << 4);
     }
   }
@@ -128,7 +133,8 @@ Failure reduceColours(const PixelBuffer* pixels, const ImageHeader* header, cons
 PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const ImageHeader* header,
                                           const PictureToTqf16Settings& settings) {
   PictureToTqf16Result result;
-  if (settings.left % 8 != 0 || settings.left >= kScreenWidth || settings.top >= kScreenLines || settings.background > 15) {
+  if (settings.left % 8 != 0 || settings.left >= kScreenWidth || settings.top >= kScreenLines ||
+      (settings.background > 15 && settings.background != kPadWithEdge && settings.background != kPadWithColour)) {
     result.failure = failureOf(FailureReason::kBadArgument, "the place must lie on the screen, its left edge on a byte column");
     return result;
   }

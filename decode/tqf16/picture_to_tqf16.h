@@ -11,10 +11,16 @@
 
 namespace pell {
 
+constexpr uint8_t kPadWithEdge = 0xFF;
+constexpr uint8_t kPadWithColour = 0xFE;
+
 struct PictureToTqf16Settings {
   uint32_t left = 0;  // the picture's first pixel column on the screen, a multiple of 8
   uint32_t top = 0;   // its first line
-  uint8_t background = 0;  // the palette index that pads the width to whole byte columns
+  // What pads the width to whole byte columns: a palette index, or each line's last pixel
+  // repeated (kPadWithEdge), or the entry nearest to `backgroundColour` (kPadWithColour).
+  uint8_t background = kPadWithEdge;
+  uint32_t backgroundColour = 0xFFFFFF;  // 0xRRGGBB
   bool fit = false;     // scale a picture too large for its place down to fit, by area average
   bool square = false;  // squeeze the height to 5/6, for a picture drawn with square pixels
   bool fullRange = false;  // levels shown x 17 instead of x 16
@@ -36,7 +42,8 @@ inline uint32_t roomWidth(const PictureToTqf16Settings& s) { return s.left < kSc
 inline uint32_t roomHeight(const PictureToTqf16Settings& s) { return s.top < kScreenLines ? kScreenLines - s.top : 0; }
 
 // Too large for its place (without `fit`) is kTooLarge with the sizes in the result; a left
-// edge that is not a multiple of 8, a place off the screen or a background above 15 is
+// edge that is not a multiple of 8, a place off the screen or a background above 15 (other than
+// the two above) is
 // kBadArgument; a depth no reader gives is kFormNotSupported.
 PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const ImageHeader* header,
                                           const PictureToTqf16Settings& settings);

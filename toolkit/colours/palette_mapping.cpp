@@ -113,4 +113,9 @@ bool mapToPalette(const RgbImage& image, const LevelPalette& palette, bool fullR
   return mapFloydSteinberg(image, values, indexes);
 }
 
+uint8_t nearestPaletteIndex(const LevelPalette& palette, bool fullRange, uint32_t colour) {
+  const int rgb[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
+  return colours::nearestIndex(rgb, colours::valuesOf(palette, fullRange));
+}
+
 }  // namespace pell

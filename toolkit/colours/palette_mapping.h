@@ -16,4 +16,7 @@ enum class DitherMethod : uint8_t { kNone, kFloydSteinberg, kBayer };
 bool mapToPalette(const RgbImage& image, const LevelPalette& palette, bool fullRange, DitherMethod dither,
                   uint8_t* indexes);
 
+// The palette entry nearest to one colour (0xRRGGBB); of equally near ones the first.
+uint8_t nearestPaletteIndex(const LevelPalette& palette, bool fullRange, uint32_t colour);
+
 }  // namespace pell

@@ -29,6 +29,8 @@ struct BitmapLayout {
   std::size_t dataOffset = 0;
   bool masked = false;        // 16-, 24- and 32-bit pixels read through `fields`
   ColourField fields[3];      // blue, green, red
+  ColourField alpha;          // read only while reads flatten transparency; width 0: opaque
+  uint32_t flattenOnto = 0;   // 0xRRGGBB, with `alpha`
 };
 
 constexpr uint32_t kBitmapRle8 = 1;

@@ -19,7 +19,9 @@
 // becomes v * 255 / (2^n - 1), rounded down), held right after a 40-byte header or inside
 // the 108- and 124-byte ones at 54; 6 is the same with a fourth (alpha) mask after a
 // 40-byte header. With the 64-byte header 3 and 4 mean Huffman and 24-bit RLE coding. The
-// palette follows the information header and any masks. Alpha is dropped.
+// palette follows the information header and any masks. Alpha is dropped, except while reads
+// flatten transparency (image_read.h): then a masked bitmap's alpha field, unless it is 0 in
+// every pixel (as writers that leave it unused give), blends each pixel over that colour.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "pell/toolkit/image_header.h"
 #include "pell/toolkit/image_procs/bitmap_layout.h"
 #include "pell/toolkit/image_procs/image_procs.h"
+#include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 
 namespace pell {
@@ -156,7 +159,18 @@ Failure readMasks(const uint8_t* file, std::size_t size, const uint8_t* info, Bi
     masks = file + layout->paletteOffset;
     layout->paletteOffset += length;
   }
-  return readFields(masks, layout);
+  if (Failure failure = readFields(masks, layout)) return failure;
+  // The alpha mask follows the three colour ones where the header has room for it.
+  const bool alphaGiven = layout->infoLength == kWindowsInfoLength ? layout->compression == kMaskedFieldsWithAlpha
+                                                                    : layout->infoLength >= 108;
+  if (const int32_t colour = flatteningColour(); colour >= 0 && alphaGiven) {
+    ColourField alpha;
+    if (!readField(readU32le(masks + 12), layout->bits, &alpha)) {
+      layout->alpha = alpha;
+      layout->flattenOnto = static_cast<uint32_t>(colour);
+    }
+  }
+  return {};
 }
 
 Failure readPaletteLayout(const uint8_t* info, std::size_t size, BitmapLayout* layout) {
@@ -220,7 +234,28 @@ void convertMaskedRow(const BitmapLayout& layout, const uint8_t* in, uint8_t* ou
     if (pixelBytes > 2) pixel |= uint32_t{p[2]} << 16;
     if (pixelBytes > 3) pixel |= uint32_t{p[3]} << 24;
     for (int c = 0; c < 3; ++c) out[3 * std::size_t{x} + c] = scaleField(pixel, layout.fields[c]);
+    if (layout.alpha.width == 0) continue;
+    const uint32_t a = scaleField(pixel, layout.alpha);
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t under = layout.flattenOnto >> (8 * c) & 0xFF;  // blue, green, red
+      uint8_t& v = out[3 * std::size_t{x} + c];
+      v = static_cast<uint8_t>((v * a + under * (255 - a) + 127) / 255);
+    }
   }
+}
+
+// True when some pixel's alpha field is not 0.
+bool anyAlpha(const uint8_t* data, std::size_t rows, std::size_t inStride, const BitmapLayout& layout) {
+  const std::size_t pixelBytes = layout.bits / 8;
+  for (std::size_t r = 0; r < rows; ++r)
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      const uint8_t* p = data + r * inStride + pixelBytes * x;
+      uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
+      if (pixelBytes > 2) pixel |= uint32_t{p[2]} << 16;
+      if (pixelBytes > 3) pixel |= uint32_t{p[3]} << 24;
+      if ((pixel & layout.alpha.mask) != 0) return true;
+    }
+  return false;
 }
 
 // Rows of the same padded stride in and out (4, 8 and plain 24 bits) are copied whole.
@@ -259,14 +294,16 @@ Failure copyRows(const uint8_t* file, std::size_t size, const BitmapLayout& layo
   }
   rows.assign((fullRows + (partial > 0 ? 1 : 0)) * outStride, 0);
   const uint8_t* data = file + layout.dataOffset;
+  BitmapLayout read = layout;
+  if (read.alpha.width != 0 && !anyAlpha(data, fullRows, inStride, read)) read.alpha = {};
   for (std::size_t r = 0; r < fullRows; ++r) {
     std::size_t from = layout.topDown ? layout.height - 1 - r : r;
-    convertRow(layout, data + from * inStride, rows.data() + r * outStride, inStride);
+    convertRow(read, data + from * inStride, rows.data() + r * outStride, inStride);
   }
   if (partial > 0) {
     std::vector<uint8_t> tail(inStride, 0);
     std::memcpy(tail.data(), data + fullRows * inStride, partial);
-    convertRow(layout, tail.data(), rows.data() + fullRows * outStride, inStride);
+    convertRow(read, tail.data(), rows.data() + fullRows * outStride, inStride);
     std::size_t delivered = (partial * outBits + layout.bits - 1) / layout.bits;
     rows.resize(fullRows * outStride + std::min(delivered, outStride));
   }

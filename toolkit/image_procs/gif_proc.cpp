@@ -4,7 +4,8 @@
 // global colour table of 2, 16 or 256 entries, no extensions. Read: the first image, to 8
 // bits, with its local colour table or else the global one (a grey ramp when the file has
 // neither). The picture is the logical screen, widened when the first image reaches past
-// it; what the image leaves uncovered is the background colour.
+// it; what the image leaves uncovered is the background colour. The transparent index keeps
+// its colour, or takes the colour reads flatten onto (FlattenTransparency, image_read.h).
 //
 // The image is decoded line by line straight into the rows, so nothing but the picture is
 // allocated; sizes are checked before that.
@@ -20,6 +21,7 @@
 #include "pell/toolkit/image_procs/gif_writer.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/standard_form.h"
+#include "pell/toolkit/image_read.h"
 
 namespace pell {
 
@@ -62,8 +64,9 @@ Failure failureForGifError(int error) {
   return failureOf(FailureReason::kDamaged, "the GIF data is damaged");
 }
 
-// Skips extensions up to the first image descriptor.
-Failure findFirstImage(GifFileType* gif) {
+// Skips extensions up to the first image descriptor; `transparent` is the transparent index
+// the last graphic control block before it names, or -1.
+Failure findFirstImage(GifFileType* gif, int* transparent) {
   GifRecordType type;
   do {
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) return failureForGifError(gif->Error);
@@ -71,6 +74,8 @@ Failure findFirstImage(GifFileType* gif) {
       int code = 0;
       GifByteType* block = nullptr;
       if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return failureForGifError(gif->Error);
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+        *transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
       while (block != nullptr) {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return failureForGifError(gif->Error);
       }
@@ -120,7 +125,8 @@ Failure decodeImageLines(GifFileType* gif, uint8_t* firstLine, std::ptrdiff_t li
 
 Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
                   std::vector<uint8_t>& rows) {
-  if (Failure failure = findFirstImage(gif)) return failure;
+  int transparent = -1;
+  if (Failure failure = findFirstImage(gif, &transparent)) return failure;
   const GifImageDesc& image = gif->Image;
   if (image.Left < 0 || image.Top < 0 || image.Width < 0 || image.Height < 0)
     return failureOf(FailureReason::kDamaged, "the GIF image has a negative position or size");
@@ -163,6 +169,10 @@ Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
   }
   startStandardHeader(header, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8);
   installGifPalette(gif, header);
+  // Flattening a transparent index is giving it the colour it shows through to.
+  if (const int32_t colour = flatteningColour(); colour >= 0 && transparent >= 0)
+    header->setPaletteEntry(static_cast<std::size_t>(transparent),
+                            {uint8_t(colour & 0xFF), uint8_t(colour >> 8 & 0xFF), uint8_t(colour >> 16 & 0xFF), 0});
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_procs/png_indexed_writer.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 
@@ -188,6 +189,7 @@ struct DecodedLayout {
   PngLayout picture;        // in the standard form's terms
   std::size_t pngRowBytes;  // one row as libpng delivers it
   bool unpackedIndexes;     // 1- or 2-bit indexes, delivered one per byte, to pack into 4
+  int32_t flattenOnto;      // 0xRRGGBB: red, green, blue, alpha rows to flatten onto it; -1 none
   int paletteLength;
 };
 
@@ -197,7 +199,18 @@ void chooseTransformations(png_structp png, png_infop info, DecodedLayout* out) 
   int colourType = png_get_color_type(png, info);
   int depth = png_get_bit_depth(png, info);
   out->unpackedIndexes = false;
+  out->flattenOnto = -1;
   out->paletteLength = 0;
+  const int32_t flatten = flatteningColour();
+  if (flatten >= 0 && ((colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0)) {
+    // Every form with transparency arrives as red, green, blue, alpha at 8 bits.
+    out->picture.bitsPerPixel = 24;
+    out->flattenOnto = flatten;
+    png_set_expand(png);
+    if (depth == 16) png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    return;
+  }
   if (colourType == PNG_COLOR_TYPE_PALETTE) {
     out->picture.bitsPerPixel = depth <= 4 ? 4 : 8;
     if (depth < 4) {
@@ -275,20 +288,36 @@ void packIndexRows(const std::vector<uint8_t>& unpacked, std::size_t unpackedStr
   }
 }
 
+// Red, green, blue, alpha rows blended over the colour, straight alpha, as blue, green, red.
+void flattenRows(const std::vector<uint8_t>& rgba, std::size_t rgbaStride, const PngLayout& p, uint32_t colour,
+                 std::vector<uint8_t>& rows) {
+  const uint64_t stride = rowStrideFor(p.width, 24);
+  const uint32_t under[3] = {colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF};
+  for (uint32_t y = 0; y < p.height; ++y) {
+    const uint8_t* in = rgba.data() + y * rgbaStride;
+    uint8_t* out = rows.data() + (p.height - 1 - y) * stride;
+    for (uint32_t x = 0; x < p.width; ++x, in += 4, out += 3) {
+      const uint32_t a = in[3];
+      for (int c = 0; c < 3; ++c) out[2 - c] = static_cast<uint8_t>((in[c] * a + under[c] * (255 - a) + 127) / 255);
+    }
+  }
+}
+
 Failure decodeRows(png_structp png, const DecodedLayout& layout, const PngTrap& trap,
                    std::vector<uint8_t>& rows) {
   const PngLayout& p = layout.picture;
   uint64_t stride = rowStrideFor(p.width, p.bitsPerPixel);
+  const bool staged = layout.unpackedIndexes || layout.flattenOnto >= 0;  // rows read apart, then converted
   std::vector<uint8_t> unpacked;
   std::vector<png_bytep> topDown;
   try {
     rows.assign(stride * p.height, 0);
     topDown.resize(p.height);
-    if (layout.unpackedIndexes) unpacked.assign(layout.pngRowBytes * p.height, 0);
+    if (staged) unpacked.assign(layout.pngRowBytes * p.height, 0);
   } catch (const std::bad_alloc&) {
     return failureOf(FailureReason::kNoMemory);
   }
-  if (layout.unpackedIndexes) {
+  if (staged) {
     for (uint32_t y = 0; y < p.height; ++y) topDown[y] = unpacked.data() + y * layout.pngRowBytes;
   } else {
     if (layout.pngRowBytes > stride)  // libpng would write past the row
@@ -297,6 +326,10 @@ Failure decodeRows(png_structp png, const DecodedLayout& layout, const PngTrap& 
   }
   if (readPngRows(png, topDown.data()) != 0) return trappedFailure(trap);
   if (layout.unpackedIndexes) packIndexRows(unpacked, layout.pngRowBytes, p, rows);
+  if (layout.flattenOnto >= 0) {
+    if (layout.pngRowBytes < 4 * std::size_t{p.width}) return failureOf(FailureReason::kDamaged, "the PNG rows are shorter than its size gives");
+    flattenRows(unpacked, layout.pngRowBytes, p, static_cast<uint32_t>(layout.flattenOnto), rows);
+  }
   return {};
 }
 

@@ -35,7 +35,10 @@ constexpr OptionSpec kOptions[] = {
      "beside each source"},
     {"flat", 0, nullptr, "with -o DIR, put every file right in DIR, without subfolders", nullptr},
     {"at", 0, "X,Y", "the picture's top-left pixel on the 640x400 screen, X a multiple of 8", "0,0"},
-    {"background", 0, "N", "the palette index that pads the width to a multiple of 8", "0"},
+    {"background", 0, "COLOUR",
+     "RRGGBB in hex: what transparent parts are flattened onto, and (its nearest palette entry) what "
+     "pads the width to a multiple of 8; or a palette index 0 to 15 for the padding alone",
+     "white under transparency, each line's edge pixel as padding"},
     {"fit", 0, nullptr, "scale a picture too large for its place down to fit (area average)", nullptr},
     {"square", 0, nullptr, "squeeze the height to 5/6, for a picture drawn with square pixels", nullptr},
     {"full-range", 0, nullptr, "palette levels times 17 (15 is 255) instead of times 16 (15 is 240)", nullptr},
@@ -50,7 +53,8 @@ constexpr const char* kDetails =
     "and its subfolders, by extension, in name order; links to folders are not followed). Each\n"
     "file holds the smallest stream that decodes to its picture. A picture of at most 16 colours\n"
     "on levels is written exactly; any other is brought to 16 level colours. A picture larger\n"
-    "than its place is refused unless --fit. An existing file is skipped unless --overwrite.\n"
+    "than its place is refused unless --fit. Transparent parts are flattened onto white (or\n"
+    "--background) before the colours are reduced. An existing file is skipped unless --overwrite.\n"
     "One summary line goes to standard output:\n"
     "  3 encoded, 1 failed, 2 skipped\n"
     "Exit codes: 0 nothing failed, 1 a picture failed, 2 bad arguments, 130/143 interrupted.\n";
@@ -115,8 +119,13 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
   if (const char* at = arguments.value("at"); at != nullptr && !parsePlace(at, &run->settings.left, &run->settings.top))
     return usageError(kName, "--at takes X,Y on the screen, X a multiple of 8 below 640 and Y below 400");
   if (const char* background = arguments.value("background")) {
-    if (!parseNumber(background, 15, &number)) return usageError(kName, "--background takes a palette index from 0 to 15");
-    run->settings.background = static_cast<uint8_t>(number);
+    if (parseColour(background, &run->settings.backgroundColour)) {
+      run->settings.background = kPadWithColour;
+    } else if (parseNumber(background, 15, &number)) {
+      run->settings.background = static_cast<uint8_t>(number);
+    } else {
+      return usageError(kName, "--background takes a palette index from 0 to 15 or a colour RRGGBB in hex");
+    }
   }
   if (const char* dither = arguments.value("dither"); dither != nullptr && !parseDither(dither, &run->settings.dither))
     return usageError(kName, "--dither takes none, floyd-steinberg or bayer");
@@ -143,6 +152,7 @@ bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings,
                   std::string* reason) {
   ImageHeader header{};
   Failure failure;
+  const FlattenTransparency flatten(settings.backgroundColour);  // before colours are reduced
   PixelBufferOwner pixels(readImageFile(item.source().c_str(), &header, &failure));
   if (!pixels) return *reason = std::string("cannot read: ") + failure.text, false;
   PictureToTqf16Result result = encodePictureToTqf16(pixels.get(), &header, settings);
