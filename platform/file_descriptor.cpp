@@ -61,6 +61,11 @@ int writeAll(int fd, const BytePiece* pieces, std::size_t pieceCount, std::size_
         next->iov_base = static_cast<uint8_t*>(next->iov_base) + done;
         next->iov_len -= done;
       }
+      // A signal that comes once some bytes went out cuts the write short instead of failing it.
+      if (left > 0 && !retry(stop)) {
+        error = EINTR;
+        break;
+      }
     }
   }
   if (written != nullptr) *written = total;

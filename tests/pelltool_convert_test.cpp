@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -512,6 +513,46 @@ TEST_F(PelltoolConvert, AnInterruptLeavesNoTemporaryFile) {
       EXPECT_EQ(name.find(".pell"), std::string::npos) << "left behind: " << name;
       EXPECT_EQ(fs::file_size(path("out/" + name)), complete) << name;
     }
+  }
+}
+
+// A picture written to a pipe whose reader reads nothing: the write blocks, and a stop signal
+// must end it as it ends a batch.
+TEST_F(PelltoolConvert, AStopSignalEndsAWriteThatAReaderHolds) {
+  put(kFull, "full.tqf");
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      // A full-screen bitmap is larger than a pipe holds, so the write waits for the reader.
+      std::string source = path("full.tqf");
+      ::execl(PELLTOOL_PATH, PELLTOOL_PATH, "convert", source.c_str(), "-o", "-", "--to", "bmp",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    ::usleep(300 * 1000);
+    ::kill(child, signal);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 100 && ended == 0; ++waited) {
+      ended = ::waitpid(child, &status, WNOHANG);
+      if (ended == 0) ::usleep(50 * 1000);
+    }
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    ::close(pipeEnds[0]);
+    ASSERT_NE(ended, 0) << "the write went on after the signal";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
   }
 }
 

@@ -101,8 +101,11 @@ void convertSinglePicture(const SinglePictureRun& run, BatchItem& item) {
   if (!run.toOutput) return placeInFolder(run, item, name, bytes);
   item.targetFolder = std::make_shared<BatchFolder>("", false);
   item.targetName.assign(1, '-');  // standard output, as the user names it
-  if (int error = writeAll(run.output, bytes.data(), bytes.size()))
+  // A reader that reads nothing holds the write; a stop signal must still end it.
+  if (int error = writeAll(run.output, bytes.data(), bytes.size(), nullptr, run.options.stop)) {
+    if (stopped(run.options)) return;
     return fail(item, std::string("cannot write standard output: ") + std::strerror(error));
+  }
   item.outcome = BatchOutcome::kConverted;
 }
 
