@@ -175,6 +175,50 @@ Json fixtureJson(const std::string& name) {
   return Json::parse(text.str());
 }
 
+// Names that are not UTF-8, in each ill-formed way, still give lines that a strict reader
+// takes: every byte outside a well-formed sequence becomes U+FFFD; well-formed names pass.
+TEST(PelltoolInfo, JsonNamesAreAlwaysWellFormedUtf8) {
+  TempDir dir;
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string name;
+    int replaced;  // bytes that become U+FFFD; 0: the name passes as it is
+  } cases[] = {
+      {"caf\xC3\xA9", 0},       {"last\xF4\x8F\xBF\xBF", 0}, {"overlong\xC0\xAF", 2},
+      {"overlong\xE0\x80\xAF", 3}, {"overlong\xF0\x80\x80\xAF", 4}, {"surrogate\xED\xA0\x80", 3},
+      {"past\xF4\x90\x80\x80", 4}, {"lead\xF5\x80", 2},         {"lead\xFF", 1},
+      {"cut\xE2\x82", 2},
+  };
+  std::vector<std::string> arguments = {"info", "--json"};
+  for (const auto& c : cases) {
+    fs::copy_file(dataPath("conformance/full_screen.tqf"), dir.file(c.name));
+    arguments.push_back(dir.file(c.name));
+  }
+  RunResult r = pelltool(arguments);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream in(r.out);
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::string shown = dir.file(c.name);
+    if (c.replaced > 0) {
+      shown.resize(shown.size() - static_cast<std::size_t>(c.replaced));
+      for (int k = 0; k < c.replaced; ++k) shown += kReplacement;
+    }
+    EXPECT_EQ(Json::parse(line)["file"].text, shown);
+  }
+  // A reader that is not ours, strict about UTF-8 and JSON.
+  std::ofstream(dir.file("lines.json"), std::ios::binary) << r.out;
+  RunResult strict = runProgram("/usr/bin/python3",
+                                {"-c",
+                                 "import json, sys\n"
+                                 "for line in open(sys.argv[1], encoding='utf-8', errors='strict'):\n"
+                                 "    json.loads(line)\n",
+                                 dir.file("lines.json")},
+                                RunOptions{});
+  EXPECT_EQ(strict.exitCode, 0) << strict.err;
+}
+
 // info against the fixtures' own descriptions: sizes, palette, code counts, clipped
 // runs and trailing bytes, and the reason of a refusal.
 TEST(PelltoolInfo, TellsWhatTheFixturesHold) {

@@ -39,8 +39,23 @@ constexpr const char* kCodeNames[kTqf16CodeKinds] = {
     "00 copy left", "01 run", "02 pair run", "03 plane 0", "04 plane 1",
     "05 plane 2",   "06 invert", "07 escaped", "literal"};
 
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are not
-// UTF-8 become U+FFFD, so that any file name gives valid JSON.
+// The length of the well-formed UTF-8 sequence at text[i], or 0: no overlong forms, no
+// surrogates, nothing past U+10FFFF (the second byte's range depends on the first).
+std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  unsigned char c = byte(0);
+  std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; every byte that is not
+// part of well-formed UTF-8 becomes U+FFFD, so that any file name gives valid JSON.
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
@@ -57,17 +72,12 @@ std::string jsonString(const std::string& text) {
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
+    } else if (std::size_t length = utf8SequenceLength(text, i)) {
+      out.append(text, i, length);
+      i += length;
     } else {
-      std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-      bool valid = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      if (valid) {
-        out.append(text, i, length);
-        i += length;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
+      out += "\xEF\xBF\xBD";
+      ++i;
     }
   }
   return out + "\"";
