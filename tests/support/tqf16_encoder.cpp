@@ -31,7 +31,7 @@ bool pictureIsEncodable(const Tqf16Picture& picture) {
   const Tqf16Header& h = picture.header;
   for (const auto& plane : picture.planes)
     if (plane.size() < kPlaneBytes) return false;
-  return h.x0 < h.x1 && h.x1 <= kByteColumns && h.y0 < h.y1 && h.y1 <= kScreenLines;
+  return tqf16RectFits({h.x0, h.y0, h.x1, h.y1});
 }
 
 // m[i]: how many lines from i on equal the source XOR mask.
