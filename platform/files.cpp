@@ -235,6 +235,15 @@ uint32_t AtomicFile::createFile(unsigned mode) {
 
 namespace {
 
+// Starts writing the file's data to the disk without waiting for it; a hint only.
+void startWriteOut(int fd) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 // renameat2's RENAME_NOREPLACE where the system has it; elsewhere (the page's WebAssembly
 // build) ENOSYS, and the caller's hard link takes its place.
 int renameWithoutReplacing(int folder, const char* from, const char* to) {
@@ -273,6 +282,10 @@ int AtomicFile::giveName(int fd) {
     if (errno != EEXIST) return errno;
     // An existing target can only be replaced by a rename: the file is linked under a
     // temporary name first, and a kill between the two calls leaves it (complete) there.
+    // Some file systems write the new data out inside a rename that replaces (ext4 does, to
+    // spare an empty file after a crash), which holds the temporary name for as long as that
+    // takes; starting the write-out here, while the file has no name, keeps the window short.
+    startWriteOut(fd);
     if (nameUnnamed(fd, folder, &temporary_) != 0) return errno;
   }
   if (::renameat(folder, temporary_.c_str(), folder, baseName_.c_str()) != 0) return errno;
