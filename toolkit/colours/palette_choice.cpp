@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "pell/toolkit/colours/median_cut.h"
+#include "pell/toolkit/colours/nearest_colour.h"
 
 namespace pell {
 
@@ -19,6 +20,7 @@ using colours::levelColourOf;
 constexpr int kKMeansRounds = 12;
 constexpr int kLatticeRounds = 16;
 constexpr int kSearchRounds = 24;
+constexpr int kPixelRounds = 4;
 // How many of the worst-served cells are tried as new places for an entry.
 constexpr uint32_t kPlacesTried = 24;
 
@@ -255,6 +257,51 @@ class LatticeSearch {
   double error_ = 0;
 };
 
+LevelPalette paletteInOrder(const uint32_t* points) {
+  LevelPalette palette;
+  palette.count = 16;
+  for (uint32_t k = 0; k < 16; ++k) palette.colours[k] = levelColourOf(points[k]);
+  return palette;
+}
+
+// Lloyd's rounds over the pixels themselves: a cell's mean stands for all its pixels only
+// where the cell lies wholly on one side of the border between two entries. Each round moves
+// an entry to its pixels' mean rounded, unless another entry stands there, so the error never
+// grows; a round that does not lower it ends the search.
+void refineOnPixels(const RgbImage& image, bool fullRange, uint32_t* points) {
+  uint64_t lastError = UINT64_MAX;
+  for (int round = 0; round < kPixelRounds; ++round) {
+    const colours::PaletteValues values = colours::valuesOf(paletteInOrder(points), fullRange);
+    colours::NearestSearch search(values);
+    uint64_t sums[16][4] = {}, error = 0;
+    const uint64_t pixels = uint64_t{image.width} * image.height;
+    for (uint64_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = image.pixels + 3 * i;
+      const int colour[3] = {p[0], p[1], p[2]};
+      const uint8_t k = search.nearest(colour);
+      for (int c = 0; c < 3; ++c) {
+        const int64_t d = colour[c] - values.colours[k][c];
+        error += uint64_t(d * d);
+        sums[k][c] += p[c];
+      }
+      sums[k][3] += 1;
+    }
+    if (error >= lastError) return;
+    lastError = error;
+    bool moved = false;
+    for (uint32_t k = 0; k < 16; ++k) {
+      if (sums[k][3] == 0) continue;
+      const double n = static_cast<double>(sums[k][3]);
+      const double mean[3] = {sums[k][0] / n, sums[k][1] / n, sums[k][2] / n};
+      const uint32_t point = latticePointNearest(mean, fullRange);
+      if (point == points[k] || std::find(points, points + 16, point) != points + 16) continue;
+      points[k] = point;
+      moved = true;
+    }
+    if (!moved) return;
+  }
+}
+
 // The lattice points as a palette, dark to light, so that the same picture gets the same order
 // every time.
 void paletteOfPoints(const uint32_t* points, uint32_t count, LevelPalette* palette) {
@@ -292,6 +339,7 @@ bool choosePalette(const RgbImage& image, bool fullRange, LevelPalette* palette)
   search.start(centres, count);
   search.improve();
   for (uint32_t k = 0; k < 16; ++k) points[k] = search.point(k);
+  refineOnPixels(image, fullRange, points);
   paletteOfPoints(points, 16, palette);
   return true;
 }
