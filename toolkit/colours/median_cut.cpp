@@ -51,6 +51,29 @@ uint32_t medianOf(const Bin* bins, const Box& box) {
   return split;
 }
 
+// Where a box sorted along its widest channel splits so that its two halves hold the least
+// squared error: after the bin where the halves' weighted squared means add up to the most.
+uint32_t leastErrorSplit(const Bin* bins, const Box& box) {
+  double totalWeight = 0, total[3] = {0, 0, 0};
+  for (uint32_t i = box.begin; i < box.end; ++i) {
+    totalWeight += bins[i].weight;
+    for (int c = 0; c < 3; ++c) total[c] += bins[i].weight * bins[i].mean[c];
+  }
+  double weight = 0, sum[3] = {0, 0, 0}, best = -1;
+  uint32_t split = box.begin + 1;
+  for (uint32_t i = box.begin; i + 1 < box.end; ++i) {
+    weight += bins[i].weight;
+    double score = 0;
+    for (int c = 0; c < 3; ++c) {
+      sum[c] += bins[i].weight * bins[i].mean[c];
+      const double rest = total[c] - sum[c];
+      score += sum[c] * sum[c] / weight + rest * rest / (totalWeight - weight);
+    }
+    if (score > best) best = score, split = i + 1;
+  }
+  return split;
+}
+
 }  // namespace
 
 uint32_t collectBins(const RgbImage& image, bool fullRange, Bin* bins) {
@@ -79,7 +102,7 @@ uint32_t collectBins(const RgbImage& image, bool fullRange, Bin* bins) {
   return count;
 }
 
-uint32_t medianCut(Bin* bins, uint32_t binCount, uint32_t wanted, Box* boxes) {
+uint32_t medianCut(Bin* bins, uint32_t binCount, uint32_t wanted, BoxSplit rule, Box* boxes) {
   uint32_t count = 1;
   boxes[0] = measureBox(bins, 0, binCount);
   while (count < wanted) {
@@ -88,7 +111,7 @@ uint32_t medianCut(Bin* bins, uint32_t binCount, uint32_t wanted, Box* boxes) {
     const int c = worst->channel;
     std::sort(bins + worst->begin, bins + worst->end,
               [c](const Bin& a, const Bin& b) { return a.mean[c] < b.mean[c]; });
-    const uint32_t begin = worst->begin, end = worst->end, split = medianOf(bins, *worst);
+    const uint32_t begin = worst->begin, end = worst->end, split = rule == BoxSplit::kAtMedian ? medianOf(bins, *worst) : leastErrorSplit(bins, *worst);
     *worst = measureBox(bins, begin, split);
     boxes[count++] = measureBox(bins, split, end);
   }

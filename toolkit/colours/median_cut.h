@@ -34,9 +34,13 @@ struct Box {
 // scale; their count, 0 when none or when no memory was had.
 uint32_t collectBins(const RgbImage& image, bool fullRange, Bin* bins);
 
-// Median cut: the box with the largest error splits at the weighted median of its widest
-// channel, until there are `wanted` boxes or none can split. Sorts ranges of `bins`; returns
-// the number of boxes.
-uint32_t medianCut(Bin* bins, uint32_t binCount, uint32_t wanted, Box* boxes);
+// Where a box splits along its widest channel: at the weighted median, or where its two halves
+// hold the least squared error. Each is the better start on some pictures.
+enum class BoxSplit : uint8_t { kAtMedian, kLeastError };
+
+// Median cut: the box with the largest error splits by `rule` along its widest channel, until
+// there are `wanted` boxes or none can split. Sorts ranges of `bins`; returns the number of
+// boxes.
+uint32_t medianCut(Bin* bins, uint32_t binCount, uint32_t wanted, BoxSplit rule, Box* boxes);
 
 }  // namespace pell::colours

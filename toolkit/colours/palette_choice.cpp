@@ -137,6 +137,7 @@ class LatticeSearch {
   }
 
   uint32_t point(uint32_t k) const { return points_[k]; }
+  double error() const { return error_; }
 
  private:
   bool holds(uint32_t point, uint32_t except) const {
@@ -266,10 +267,11 @@ LevelPalette paletteInOrder(const uint32_t* points) {
 
 // Lloyd's rounds over the pixels themselves: a cell's mean stands for all its pixels only
 // where the cell lies wholly on one side of the border between two entries. Each round moves
-// an entry to its pixels' mean rounded, unless another entry stands there, so the error never
-// grows; a round that does not lower it ends the search.
+// an entry to its pixels' mean rounded, unless another entry stands there; the points that
+// gave the least error are kept.
 void refineOnPixels(const RgbImage& image, bool fullRange, uint32_t* points) {
-  uint64_t lastError = UINT64_MAX;
+  uint64_t bestError = UINT64_MAX;
+  uint32_t best[16];
   for (int round = 0; round < kPixelRounds; ++round) {
     const colours::PaletteValues values = colours::valuesOf(paletteInOrder(points), fullRange);
     colours::NearestSearch search(values);
@@ -286,8 +288,9 @@ void refineOnPixels(const RgbImage& image, bool fullRange, uint32_t* points) {
       }
       sums[k][3] += 1;
     }
-    if (error >= lastError) return;
-    lastError = error;
+    if (error >= bestError) break;
+    bestError = error;
+    std::copy(points, points + 16, best);
     bool moved = false;
     for (uint32_t k = 0; k < 16; ++k) {
       if (sums[k][3] == 0) continue;
@@ -298,8 +301,25 @@ void refineOnPixels(const RgbImage& image, bool fullRange, uint32_t* points) {
       points[k] = point;
       moved = true;
     }
-    if (!moved) return;
+    if (!moved) break;
   }
+  std::copy(best, best + 16, points);
+}
+
+// Sixteen distinct lattice points for the cells, from the boxes that `rule` cuts (which sorts
+// the cells; their order matters to nothing else), and the cells' error with them.
+double searchFrom(colours::BoxSplit rule, Bin* bins, Nearness* nearness, uint32_t binCount, bool fullRange,
+                  uint32_t* points) {
+  Box boxes[16];
+  const uint32_t count = colours::medianCut(bins, binCount, 16, rule, boxes);
+  Centres centres;
+  boxCentres(bins, boxes, count, centres);
+  refineFreely(bins, binCount, centres, count);
+  LatticeSearch search(bins, nearness, binCount, fullRange);
+  search.start(centres, count);
+  search.improve();
+  for (uint32_t k = 0; k < 16; ++k) points[k] = search.point(k);
+  return search.error();
 }
 
 // The lattice points as a palette, dark to light, so that the same picture gets the same order
@@ -330,15 +350,13 @@ bool choosePalette(const RgbImage& image, bool fullRange, LevelPalette* palette)
     paletteOfPoints(points, binCount, palette);
     return true;
   }
-  Box boxes[16];
-  const uint32_t count = colours::medianCut(bins, binCount, 16, boxes);
-  Centres centres;
-  boxCentres(bins, boxes, count, centres);
-  refineFreely(bins, binCount, centres, count);
-  LatticeSearch search(bins, nearness, binCount, fullRange);
-  search.start(centres, count);
-  search.improve();
-  for (uint32_t k = 0; k < 16; ++k) points[k] = search.point(k);
+  // Each start settles in a different place on some pictures: the closer of the two is kept.
+  double bestError = 1e300;
+  for (colours::BoxSplit rule : {colours::BoxSplit::kAtMedian, colours::BoxSplit::kLeastError}) {
+    uint32_t found[16];
+    const double error = searchFrom(rule, bins, nearness, binCount, fullRange, found);
+    if (error < bestError) bestError = error, std::copy(found, found + 16, points);
+  }
   refineOnPixels(image, fullRange, points);
   paletteOfPoints(points, 16, palette);
   return true;
