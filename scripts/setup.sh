@@ -8,7 +8,8 @@ build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libp
   libdeflate-dev)
 packages=("${build[@]}" help2man dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pil python3-numpy imagemagick pngquant graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
+  python3 python3-pil python3-numpy python3-pytest python3-dev pybind11-dev imagemagick pngquant
+  graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
   emscripten chromium chromium-driver python3-selenium)
 [ "${1:-}" = "--build-only" ] && packages=("${build[@]}")
 if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
