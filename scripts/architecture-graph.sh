@@ -12,6 +12,7 @@ check=false
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Only this project's libraries and programs: no tests, examples, benchmarks or codecs.
+# (pell_extras_pic is made with the other position-independent archives and linked by nothing.)
 cat > "$work/CMakeGraphVizOptions.cmake" <<'CMAKE'
 set(GRAPHVIZ_GRAPH_NAME "pell layers")
 set(GRAPHVIZ_EXTERNAL_LIBS FALSE)
