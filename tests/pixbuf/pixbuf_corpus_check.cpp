@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pell/decode/convert_source.h"
@@ -166,10 +167,29 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) checkFile(file);
+  // The first good picture, for the two checks below.
+  Bytes picture;
+  for (const auto& file : files)
+    if (roadOutcome(picture = readFile(file)).picture) break;
   // Longer than any picture needs: the head is taken, the rest ignored, as pellcvt does.
-  Bytes overlong = readFile(files.front());
+  Bytes overlong = picture;
   overlong.resize(pell::kTqf16LongestUsefulFile + 100000, 0xFF);
   check("overlong", overlong, 65536);
+  // The module says it is thread-safe, so gdk-pixbuf may run it on several threads at once.
+  const Bytes& first = picture;
+  const Outcome expected = roadOutcome(first);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int& count : wrong)
+    threads.emplace_back([&first, &expected, &count] {
+      for (int i = 0; i < 25; ++i) {
+        const Outcome got = loaderOutcome(first, 1000 + 17 * i);
+        if (got.picture != expected.picture || got.rgb != expected.rgb || got.reason != expected.reason) ++count;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int count : wrong) failures += count;
+  if (std::count(wrong.begin(), wrong.end(), 0) != 4) std::fprintf(stderr, "loads on 4 threads at once went wrong\n");
   std::printf("%ld inputs, %d disagreements\n", checked, failures);
   return failures == 0 ? 0 : 1;
 }
