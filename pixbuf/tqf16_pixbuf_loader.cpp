@@ -117,8 +117,8 @@ gpointer beginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc
 
 gboolean loadIncrement(gpointer context, const guchar* buffer, guint size, GError** error) {
   auto* load = static_cast<LoadContext*>(context);
-  const std::size_t room = pell::kTqf16LongestUsefulFile - std::min<std::size_t>(
-                                                               load->bytes.size(), pell::kTqf16LongestUsefulFile);
+  // bytes never grows past the longest useful file, so the room left is never negative.
+  const std::size_t room = pell::kTqf16LongestUsefulFile - load->bytes.size();
   const std::size_t taken = std::min<std::size_t>(size, room);
   try {
     load->bytes.insert(load->bytes.end(), buffer, buffer + taken);
