@@ -11,15 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-7}"
 build="${BUILD:-build}"
-module="$PWD/$build/pixbuf/libpixbufloader-tqf16.so"
+module="$build/pixbuf/libpixbufloader-tqf16.so"
 [ -f "$module" ] && [ -x "$build/pelltool" ] || { echo "build pixbufloader-tqf16 and pelltool in $build first" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-query="$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)"
-"$query" $(find "$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)" -name '*.so') "$module" > "$work/loaders.cache"
-mkdir -p "$work/xdg/mime/packages" "$work/png"
-cp pixbuf/tqf16.xml "$work/xdg/mime/packages/"
-update-mime-database "$work/xdg/mime" 2>/dev/null
+bash scripts/pixbuf-sandbox.sh "$work" "$module" --with-system-loaders
+mkdir -p "$work/png"
 "$build/pelltool" convert samples/sunset.tqf -o "$work/png" -q
 GDK_PIXBUF_MODULE_FILE="$work/loaders.cache" XDG_DATA_DIRS="$work/xdg:/usr/share" \
   /usr/bin/python3 - "$rounds" samples/sunset.tqf "$work/png/sunset.png" <<'PY'

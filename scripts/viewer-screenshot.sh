@@ -9,10 +9,7 @@ module="$build/pixbuf/libpixbufloader-tqf16.so"
 [ -f "$module" ] || { echo "no $module: build the target pixbufloader-tqf16 first" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" "$PWD/$module" > "$work/loaders.cache"
-mkdir -p "$work/xdg/mime/packages"
-cp pixbuf/tqf16.xml "$work/xdg/mime/packages/"
-update-mime-database "$work/xdg/mime"
+bash scripts/pixbuf-sandbox.sh "$work" "$module"
 cat > "$work/window.py" <<'PY'
 import sys
 import gi
