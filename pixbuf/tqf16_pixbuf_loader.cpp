@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -66,12 +67,12 @@ GdkPixbuf* pixbufOfPicture(const PixelBuffer* pixels, const ImageHeader& header)
   for (uint32_t line = 0; line < height; ++line) {
     const uint8_t* source = rows + std::size_t{height - 1 - line} * stride;
     guint8* out = target + std::size_t{line} * static_cast<std::size_t>(targetStride);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t pair = source[x / 2];
-      const guint8* colour = colours[x % 2 == 0 ? pair >> 4 : pair & 0x0F];
-      out[3 * x] = colour[0];
-      out[3 * x + 1] = colour[1];
-      out[3 * x + 2] = colour[2];
+    // A TQF16 picture is a whole number of byte columns wide, so each byte holds two pixels.
+    for (uint32_t x = 0; x < width; x += 2, out += 6) {
+      const guint8* left = colours[source[x / 2] >> 4];
+      const guint8* right = colours[source[x / 2] & 0x0F];
+      std::memcpy(out, left, 3);
+      std::memcpy(out + 3, right, 3);
     }
   }
   return pixbuf;
