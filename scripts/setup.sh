@@ -6,7 +6,7 @@
 set -euo pipefail
 build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libpng-dev
   libdeflate-dev)
-packages=("${build[@]}" help2man dpkg-dev
+packages=("${build[@]}" help2man dpkg-dev lintian
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
   emscripten chromium chromium-driver python3-selenium)

@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "pell/platform/image_io.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -70,3 +73,5 @@ const ImageFormat* imageFormatForName(const char* name, ProgramMask program);
 std::string listImageExtensions(ProgramMask program);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

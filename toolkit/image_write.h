@@ -5,6 +5,9 @@
 
 #include "pell/platform/image_io.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -31,3 +34,5 @@ uint32_t writeImageFileForName(const PixelBuffer* pixels, const ImageHeader* hea
                                const char* name, Failure* failure);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END
