@@ -8,7 +8,7 @@
 #   development   libpelltoolkit-dev    headers, the .so link, CMake and pkg-config files
 #   pixbuf        tqf16-pixbuf-loader   the gdk-pixbuf loader, its MIME file, the thumbnailer
 #   python        python3-pell          the Python module
-set(PELL_PACKAGE_MAINTAINER "The pell developers <pell-developers@users.noreply.github.com>"
+set(PELL_PACKAGE_MAINTAINER "The pell developers <pell-developers@example.org>"
   CACHE STRING "The packages' maintainer, as Name <address>")
 set(PELL_PACKAGE_RELEASE 1 CACHE STRING "The packages' Debian revision")
 # The changelog's date: fixed, so that a rebuild makes the same files.
