@@ -27,6 +27,15 @@ foreach(installed include/pell/toolkit/image_header.h include/pell/extras/fracta
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
+# Every public header marks its declarations for export (pell/platform/export.h), or the
+# shared library would hide them from the programs that include it.
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/pell/*.h)
+foreach(header IN LISTS headers)
+  file(READ ${prefix}/include/${header} text)
+  if(NOT header STREQUAL "pell/platform/export.h" AND NOT text MATCHES "\nPELL_PUBLIC_API_BEGIN\n.*\nPELL_PUBLIC_API_END\n")
+    message(FATAL_ERROR "${header} declares nothing between PELL_PUBLIC_API_BEGIN and PELL_PUBLIC_API_END")
+  endif()
+endforeach()
 # The program's own headers and the procedures' internal helpers stay inside the build.
 foreach(private include/pell/converter/driver.h include/pell/toolkit/image_procs/standard_form.h
         include/pell/pelltool/batch_convert.h include/pell/toolkit/colours/median_cut.h

@@ -72,7 +72,11 @@ if [ "$exports" != "$(cat "$source_dir/tests/data/pelltoolkit.exports")" ]; then
   exit 1
 fi
 
-trap 'dpkg --purge pell libpelltoolkit-dev libpelltoolkit1 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# Every package built is installed (the loader's and the Python module's too, when the build
+# makes them), and removed again at the end, those that depend on the library first.
+names=()
+for deb in "${debs[@]}"; do names+=("$(dpkg-deb -f "$deb" Package)"); done
+trap 'dpkg --purge "${names[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 dpkg -i "${debs[@]}" >/dev/null
 ldconfig -p | grep -q 'libpelltoolkit.so.1 ' || { echo "ldconfig does not know the library"; exit 1; }
 
