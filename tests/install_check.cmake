@@ -15,6 +15,18 @@ function(run)
   endif()
 endfunction()
 
+# An install from a build that lacks a file it takes (as after building pellcvt alone) stops
+# before it copies anything: the same install script, with pelltool said to be elsewhere.
+file(READ ${PELL_BUILD_DIR}/cmake_install.cmake script)
+string(REPLACE "${PELL_BUILD_DIR}/pelltool;" "${WORK_DIR}/unbuilt/pelltool;" script "${script}")
+string(REPLACE "${PELL_BUILD_DIR}/pelltool)" "${WORK_DIR}/unbuilt/pelltool)" script "${script}")
+file(WRITE ${WORK_DIR}/incomplete_install.cmake "${script}")
+execute_process(COMMAND ${CMAKE_COMMAND} -DCMAKE_INSTALL_PREFIX=${WORK_DIR}/half -P ${WORK_DIR}/incomplete_install.cmake
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(result EQUAL 0 OR NOT out MATCHES "not built: [^\n]*unbuilt/pelltool;" OR NOT out MATCHES "cmake --build" OR EXISTS ${WORK_DIR}/half)
+  message(FATAL_ERROR "an install from an incomplete build: exit ${result}, ${out}")
+endif()
+
 # Installed under one name and used under another: nothing installed may hold the prefix.
 run(${CMAKE_COMMAND} --install ${PELL_BUILD_DIR} --prefix ${WORK_DIR}/first)
 file(RENAME ${WORK_DIR}/first ${prefix})
