@@ -97,6 +97,17 @@ if("pixbuf" IN_LIST CPACK_COMPONENTS_ALL)
 endif()
 if("python" IN_LIST CPACK_COMPONENTS_ALL)
   set(CPACK_COMPONENT_PYTHON_DEPENDS library)
+  # A compiled module serves the one Python version it was built for.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_FOUND)
+    set(current "${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
+    math(EXPR nextMinor "${Python3_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${current}~), python3 (<< ${Python3_VERSION_MAJOR}.${nextMinor}), python3-numpy")
+  else()
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-numpy")
+  endif()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/pell-${PROJECT_VERSION}-Linux/library${CMAKE_INSTALL_FULL_LIBDIR})
