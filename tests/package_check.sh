@@ -123,6 +123,10 @@ int main(int argc, char** argv) {
 CPP
 g++ -std=c++20 -o consumer consumer.cpp $(pkg-config --cflags --libs pell)
 [ "$(./consumer "$source_dir/samples/sunset.tqf")" = "640 x 400" ]
+# The README's command for the example, writing PNG through the library's name road.
+g++ -std=c++20 -o render_julia "$source_dir/examples/render_julia.cpp" $(pkg-config --cflags --libs pell)
+./render_julia julia.png >/dev/null
+[ "$(head -c 4 julia.png | od -An -tx1 | tr -d ' ')" = "89504e47" ] || { echo "render_julia wrote no PNG"; exit 1; }
 
 # And with CMake's find_package.
 cmake -S "$source_dir/examples" -B examples -G Ninja >/dev/null
