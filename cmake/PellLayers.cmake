@@ -77,6 +77,6 @@ function(pell_public_headers layer folder)
   foreach(header IN LISTS ARGN)
     get_filename_component(subfolder ${header} DIRECTORY)
     install(FILES ${CMAKE_SOURCE_DIR}/${folder}/${header}
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pell/${layer}/${subfolder})
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pell/${layer}/${subfolder} COMPONENT development)
   endforeach()
 endfunction()

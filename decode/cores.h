@@ -1,5 +1,5 @@
 // The decoder's and the merge's cores: one table, one choice. For decode/ and the programs
-// of this tree (not installed).
+// of this tree (not installed; exported from the shared library for the programs).
 //
 // A core is a set of kernels built for one group of processor features: `plain` runs
 // everywhere; `avx512` (decode/x86/) needs every feature of its list. The choice is made once,
@@ -11,12 +11,18 @@
 #include <span>
 
 #include "pell/platform/failure.h"
+#include "pell/platform/export.h"
 
+// The kernels' own records stay inside the library.
 namespace pell {
-
 struct MergeTarget;
 struct PlaneStrip;
 struct StripCursor;
+}  // namespace pell
+
+PELL_PUBLIC_API_BEGIN
+
+namespace pell {
 
 enum class Core : uint8_t { plain, avx512 };
 
@@ -72,3 +78,5 @@ inline Core activeCore() { return coreChoice().core; }
 #define PELL_FEATURES_SUPPORTED(LIST) (LIST(PELL_FEATURE_SUPPORTED, PELL_FEATURE_SUPPORTED) true)
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

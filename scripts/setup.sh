@@ -6,7 +6,7 @@
 set -euo pipefail
 build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libpng-dev
   libdeflate-dev)
-packages=("${build[@]}" help2man dpkg-dev
+packages=("${build[@]}" help2man dpkg-dev lintian
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil python3-numpy python3-pytest python3-dev pybind11-dev imagemagick pngquant
   graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: the release build (with the Debian package built,
-# installed and used), the browser page in headless chromium, then the whole suite again under
+# Installs, builds and runs every test: the release build (with the Debian packages built,
+# linted, installed and used), the browser page in headless chromium, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then pellcvt's end-to-end runs under memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."

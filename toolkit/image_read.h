@@ -5,6 +5,9 @@
 
 #include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -37,3 +40,5 @@ class FlattenTransparency {
 int32_t flatteningColour();
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -8,6 +8,9 @@
 #include "pell/toolkit/colours/colours.h"
 #include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -49,3 +52,5 @@ PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const Image
                                           const PictureToTqf16Settings& settings);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -5,6 +5,9 @@
 
 #include "pell/toolkit/colours/levels.h"
 #include "pell/toolkit/colours/rgb_image.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -14,3 +17,5 @@ namespace pell {
 bool choosePalette(const RgbImage& image, bool fullRange, LevelPalette* palette);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END
