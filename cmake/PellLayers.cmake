@@ -50,7 +50,42 @@ function(pell_add_layer target layer folder)
   if(arg_UNPARSED_ARGUMENTS)
     target_link_libraries(${target} PUBLIC ${arg_UNPARSED_ARGUMENTS})
   endif()
+  set_target_properties(${target} PROPERTIES PELL_LAYER_ROOT ${root} PELL_LAYER_BELOW "${arg_UNPARSED_ARGUMENTS}")
   set(PELL_LAYERS ${PELL_LAYERS} ${target} PARENT_SCOPE)
+endfunction()
+
+# pell_module_toolkit(VARIABLE): sets VARIABLE to the library that a loadable module (the
+# Python module, the image loader) links: the shared pelltoolkit where the build makes one,
+# else pelltoolkit_pic, the same layers compiled once more as position-independent code (the
+# programs keep their own objects). The module keeps the library's symbols to itself.
+function(pell_module_toolkit variable)
+  if(PELL_SHARED_LIBRARY)
+    set(${variable} pelltoolkit PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET pelltoolkit_pic)
+    add_library(pelltoolkit_pic STATIC EXCLUDE_FROM_ALL)
+    foreach(layer IN LISTS PELL_LAYERS)
+      get_target_property(sources ${layer} SOURCES)
+      get_target_property(root ${layer} PELL_LAYER_ROOT)
+      get_target_property(below ${layer} PELL_LAYER_BELOW)
+      add_library(${layer}_pic OBJECT EXCLUDE_FROM_ALL ${sources})
+      set_target_properties(${layer}_pic PROPERTIES POSITION_INDEPENDENT_CODE ON
+        COMPILE_OPTIONS "$<TARGET_PROPERTY:${layer},COMPILE_OPTIONS>")
+      target_include_directories(${layer}_pic PUBLIC ${root})
+      target_compile_features(${layer}_pic PUBLIC cxx_std_20)
+      foreach(lower IN LISTS below)
+        target_link_libraries(${layer}_pic PUBLIC ${lower}_pic)
+      endforeach()
+      target_link_libraries(pelltoolkit_pic PRIVATE ${layer}_pic)
+    endforeach()
+    target_link_libraries(pelltoolkit_pic INTERFACE pell_decode_pic pell_extras_pic)
+    # The codecs' shared libraries: their archives are not position-independent.
+    target_link_libraries(pelltoolkit_pic INTERFACE
+      ${JPEG_LIBRARIES} ${GIF_LIBRARIES} ${PNG_LIBRARIES} ${PELL_DEFLATE_LIBRARY})
+    set_target_properties(pelltoolkit_pic PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+  set(${variable} pelltoolkit_pic PARENT_SCOPE)
 endfunction()
 
 # pell_public_headers(LAYER FOLDER HEADER...): installs the named headers of FOLDER as

@@ -11,13 +11,14 @@ check=false
 [ "${1:-}" = "--check" ] && check=true
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# Only this project's libraries and programs: no tests, examples, benchmarks or codecs.
+# Only this project's libraries and programs: no tests, examples, benchmarks or codecs, and
+# not the loadable modules and the position-independent twin of the layers they link.
 cat > "$work/CMakeGraphVizOptions.cmake" <<'CMAKE'
 set(GRAPHVIZ_GRAPH_NAME "pell layers")
 set(GRAPHVIZ_EXTERNAL_LIBS FALSE)
 set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
 set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
-set(GRAPHVIZ_IGNORE_TARGETS "upward_include|tqf16encoder|pell_test_support|make_samples|tqf16_sizes|pellcvt_dynamic|render_julia|pell_tests|pell_bench|fuzz_")
+set(GRAPHVIZ_IGNORE_TARGETS "_pic|pell_python|upward_include|tqf16encoder|pell_test_support|make_samples|tqf16_sizes|pellcvt_dynamic|render_julia|pell_tests|pell_bench|fuzz_")
 CMAKE
 cmake -S . -B "$work" -DPELL_BUILD_TESTS=OFF -DPELL_BUILD_EXAMPLES=OFF \
   --graphviz="$work/targets.dot" >/dev/null

@@ -8,7 +8,8 @@ build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libp
   libdeflate-dev)
 packages=("${build[@]}" help2man dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pil imagemagick graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
+  python3 python3-pil python3-numpy python3-pytest python3-dev pybind11-dev imagemagick pngquant
+  graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
   emscripten chromium chromium-driver python3-selenium
   g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libjpeg62-turbo-dev:arm64 libgif-dev:arm64
   libpng-dev:arm64 libdeflate-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
