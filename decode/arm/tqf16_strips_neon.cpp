@@ -28,7 +28,7 @@ inline uint32_t leadingLiterals(uint8x16_t window) {
   return ~mask == 0 ? 16 : static_cast<uint32_t>(__builtin_ctzll(~mask)) / 4;
 }
 
-// Lines 0..run-1 from `out` on: `from`'s lines XOR `mask`, or `fill` where `from` is null.
+// Lines 0..run-1 from `out` on: `from`'s lines XOR `value`, or `value` itself where `from` is null.
 inline void writeLines(uint8_t* out, const uint8_t* from, uint8x16_t value, uint32_t run) {
   if (from == nullptr) {
     for (uint32_t i = 0; i < run; i += kWindow) vst1q_u8(out + i, value);
