@@ -5,8 +5,8 @@
 # the results must be the same bytes as on any other processor.
 # The Debian package's test (it would install an arm64 package on this machine) and the
 # installed-consumer test (it would run a consumer built for arm64 without the emulator)
-# belong to the native build and are left out, and so is the Python module (the python3 that
-# would load it is this machine's own).
+# belong to the native build and are left out, and so are the modules that this machine's own
+# programs load (the Python module, the gdk-pixbuf loader).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build-arm64}"
