@@ -170,6 +170,9 @@ PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount, Ima
   if (decoded) return nullptr;
   // Decoded: the rectangle is known and the header made, even without the memory to finish.
   if (rect != nullptr) *rect = sourceRectOf(r);
+  // The rectangle goes with the picture, so that a format that can hold it records it.
+  setPicturePlace(&picture, {kScreenWidth, kScreenLines, static_cast<uint16_t>(8 * r.x0), static_cast<uint16_t>(r.y0),
+                             static_cast<uint16_t>(8 * (r.x1 - r.x0)), static_cast<uint16_t>(r.y1 - r.y0)});
   *header = picture;
   if (sink == cropStrip) return pixels.release();
   if (failure != nullptr) *failure = failureOf(FailureReason::kNoMemory);

@@ -1,10 +1,11 @@
 // GIF files through giflib.
 //
-// Written from 1-, 4- and 8-bit palette pictures: one image covering the whole screen, a
-// global colour table of 2, 16 or 256 entries, no extensions. Read: the first image, to 8
-// bits, with its local colour table or else the global one (a grey ramp when the file has
-// neither). The picture is the logical screen, widened when the first image reaches past
-// it; what the image leaves uncovered is the background colour. The transparent index keeps
+// Written from 1-, 4- and 8-bit palette pictures: one image covering the whole screen, or for
+// a placed picture (PicturePlace) one image at its place on its screen, a global colour table
+// of 2, 16 or 256 entries, no extensions. Read: the first image, to 8 bits, with its local
+// colour table or else the global one (a grey ramp when the file has neither). The picture is
+// the logical screen, widened when the first image reaches past it; what the image leaves
+// uncovered is the background colour, and the image's place on it goes with the rows. The transparent index keeps
 // its colour, or takes the colour reads flatten onto (FlattenTransparency, image_read.h).
 //
 // The image is decoded line by line straight into the rows, so nothing but the picture is
@@ -169,6 +170,11 @@ Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
   }
   startStandardHeader(header, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8);
   installGifPalette(gif, header);
+  // The rows are the whole screen; the image's place on it goes with them.
+  if (!covered && image.Width > 0 && image.Height > 0)
+    setPicturePlace(header, {static_cast<uint16_t>(width), static_cast<uint16_t>(height), static_cast<uint16_t>(image.Left),
+                             static_cast<uint16_t>(image.Top), static_cast<uint16_t>(image.Width),
+                             static_cast<uint16_t>(image.Height)});
   // Flattening a transparent index is giving it the colour it shows through to.
   if (const int32_t colour = flatteningColour(); colour >= 0 && transparent >= 0)
     header->setPaletteEntry(static_cast<std::size_t>(transparent),
@@ -247,8 +253,19 @@ bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
                ColorMapObject* map, std::vector<GifPixelType>& line, GifCoding coding) {
   int width = static_cast<int>(header.width()), height = static_cast<int>(header.height());
   uint32_t bits = header.bitsPerPixel();
-  if (EGifPutScreenDesc(gif, width, height, static_cast<int>(bits), 0, map) == GIF_ERROR ||
-      EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR)
+  // A placed picture goes at its place on its screen (widened to hold it where it would not).
+  int screenWidth = width, screenHeight = height, left = 0, top = 0;
+  if (PicturePlace place; placedAlone(header, &place)) {
+    left = place.left;
+    top = place.top;
+    screenWidth = std::max<int>(place.screenWidth, left + width);
+    screenHeight = std::max<int>(place.screenHeight, top + height);
+    if (screenWidth > static_cast<int>(kMaxImageSide) || screenHeight > static_cast<int>(kMaxImageSide)) {
+      screenWidth = width, screenHeight = height, left = top = 0;  // a GIF's screen is 16 bits a side
+    }
+  }
+  if (EGifPutScreenDesc(gif, screenWidth, screenHeight, static_cast<int>(bits), 0, map) == GIF_ERROR ||
+      EGifPutImageDesc(gif, left, top, width, height, false, nullptr) == GIF_ERROR)
     return false;
   if (coding == GifCoding::ours && bits <= 4) return putCodedImage(gif, header, rows);
   return putLines(gif, header, rows, line);

@@ -40,6 +40,16 @@ Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, ui
   return {};
 }
 
+bool pngOffsetOf(const ImageHeader& header, uint8_t data[kPngOffsetLength]) {
+  PicturePlace place;
+  if (!placedAlone(header, &place) || (place.left == 0 && place.top == 0)) return false;
+  const uint32_t at[2] = {place.left, place.top};
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 4; ++i) data[4 * k + i] = static_cast<uint8_t>(at[k] >> (24 - 8 * i));
+  data[8] = 0;  // pixels
+  return true;
+}
+
 void expandRow1To4(const uint8_t* in, uint8_t* out, uint32_t width) {
   for (uint32_t x = 0; x + 1 < width; x += 2) {
     uint8_t a = indexAt(in, x, 1), b = indexAt(in, x + 1, 1);

@@ -48,6 +48,12 @@ void startStandardHeader(ImageHeader* header, uint32_t width, uint32_t height,
 Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, uint64_t depths,
                            const char* depthText);
 
+// The data of a PNG oFFs chunk for a header whose rows are a placed picture away from the
+// screen's top-left corner: x and y in pixels (32 bits each, big-endian), unit 0. False when
+// there is no such place to record.
+constexpr std::size_t kPngOffsetLength = 9;
+bool pngOffsetOf(const ImageHeader& header, uint8_t data[kPngOffsetLength]);
+
 // The palette index of pixel x in a packed row of 1, 4 or 8 bits.
 inline uint8_t indexAt(const uint8_t* row, uint32_t x, uint32_t bits) {
   switch (bits) {
