@@ -418,6 +418,61 @@ TEST_F(PelltoolEncode, RefusesBadInputAndWritesNothing) {
   }
 }
 
+// A picture converted from TQF16 carries its rectangle (PNG oFFs, the GIF image's place on a
+// 640 x 400 screen) and is encoded back at it, the same picture on the same lines; --at still
+// places it elsewhere. A carried place no TQF16 file can have is refused, not moved.
+TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
+  const std::vector<uint8_t> badge = readBytes(std::string(PELL_SOURCE_DIR) + "/samples/badge.tqf");
+  const auto original = referenceRead(badge);
+  ASSERT_TRUE(original);
+  fs::copy_file(std::string(PELL_SOURCE_DIR) + "/samples/badge.tqf", path("badge.tqf"));
+  for (const char* to : {"png", "gif"}) {
+    SCOPED_TRACE(to);
+    RunResult converted = runProgram(PELLTOOL_PATH, {"convert", "badge.tqf", "-t", to, "-o", to}, dir->path().string());
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    const std::string picture = std::string(to) + "/badge." + to;
+    struct Case {
+      std::vector<std::string> options;
+      uint16_t rect[4];
+    };
+    for (const Case& c : {Case{{}, {20, 80, 60, 320}}, Case{{"--at", "0,8"}, {0, 8, 40, 248}}}) {
+      std::vector<std::string> arguments = {picture, "-o", "back.tqf", "--overwrite"};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      RunResult r = run(arguments);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::vector<uint8_t> file = readBytes(path("back.tqf"));
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(file[2 * i] | file[2 * i + 1] << 8, c.rect[i]) << "word " << i;
+      const std::vector<uint8_t> block = decodeBoth(file);
+      ASSERT_FALSE(block.empty());
+      const int dx = 8 * (c.rect[0] - 20), dy = c.rect[1] - 80;
+      for (int y = 80; y < 320; ++y)
+        for (int x = 160; x < 480; ++x)
+          ASSERT_EQ(shownColour(block, blockColour(block, x + dx, y + dy)),
+                    shownColour(original->block, blockColour(original->block, x, y)))
+              << x << "," << y;
+    }
+  }
+
+  struct Refused {
+    PicturePlace place;
+    std::string message;
+  };
+  for (const Refused& c : {Refused{{0, 0, 4, 0, 16, 4}, "at 4,0, the place it carries is off the screen or its left edge off a byte column (--at places it)"},
+                           Refused{{0, 0, 0, 400, 16, 4}, "at 0,400, the place it carries is off the screen"},
+                           Refused{{0, 0, 632, 0, 16, 4}, "at 632,0 a picture of 16 x 4 leaves the screen"}}) {
+    Picture small = levelPicture(16, 4, 4, 2);
+    setPicturePlace(&small.header, c.place);
+    save(small, "odd.png");
+    RunResult r = run({"odd.png", "-o", "odd.tqf", "--overwrite"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("odd.tqf")));
+    r = run({"odd.png", "-o", "odd.tqf", "--at", "8,8"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    fs::remove(path("odd.tqf"));
+  }
+}
+
 TEST_F(PelltoolEncode, KeepsTheBatchRules) {
   save(levelPicture(16, 4, 4, 1), "in/a.bmp");
   save(makePicture(20, 6, 24, Pattern::kSmooth, 2), "in/deeper/B.PNG");

@@ -169,10 +169,11 @@ PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const Image
   return result;
 }
 
-Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureToTqf16Settings* settings) {
+Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureToTqf16Settings* settings,
+                         bool placeGiven) {
   PicturePlace place;
   if (!picturePlace(*header, &place)) return {};
-  if (place.left % 8 != 0 || place.left >= kScreenWidth || place.top >= kScreenLines)
+  if (!placeGiven && (place.left % 8 != 0 || place.left >= kScreenWidth || place.top >= kScreenLines))
     return failureOf(FailureReason::kBadArgument,
                      "the place it carries is off the screen or its left edge off a byte column (--at places it)");
   if (header->width() != place.width || header->height() != place.height) {
@@ -186,8 +187,10 @@ Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureT
     *pixels = std::move(alone);
     *header = cut;
   }
-  settings->left = place.left;
-  settings->top = place.top;
+  if (!placeGiven) {
+    settings->left = place.left;
+    settings->top = place.top;
+  }
   return {};
 }
 

@@ -49,10 +49,12 @@ PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const Image
                                           const PictureToTqf16Settings& settings);
 
 // Takes the place a picture carries (PicturePlace: a TQF16 picture's rectangle, a PNG's
-// offset, a GIF image's place on its screen) into the settings' left and top, and where the
-// rows are the whole screen, cuts the placed picture out of them first. Nothing changes for a
-// picture without a place. kBadArgument when the place is not one a TQF16 picture can have
-// (off the screen, or its left edge off a byte column); kNoMemory when the cut found none.
-Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureToTqf16Settings* settings);
+// offset, a GIF image's place on its screen) into the settings' left and top unless
+// `placeGiven` (the caller's place wins), and where the rows are the whole screen, cuts the
+// placed picture out of them first. Nothing changes for a picture without a place.
+// kBadArgument when the place is to be taken but no TQF16 picture can have it (off the
+// screen, or its left edge off a byte column); kNoMemory when the cut found none.
+Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureToTqf16Settings* settings,
+                         bool placeGiven);
 
 }  // namespace pell

@@ -151,7 +151,8 @@ std::string describeRefusal(const PictureToTqf16Result& result, const PictureToT
 }
 
 // The file of one picture.
-// A picture that carries its place goes there unless --at was given.
+// A picture that carries its place goes there unless --at was given; one on a larger screen
+// is cut out of it either way.
 bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings, bool placeGiven,
                   std::vector<uint8_t>* bytes, std::string* reason) {
   ImageHeader header{};
@@ -160,14 +161,12 @@ bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings,
   PixelBufferOwner pixels(readImageFile(item.source().c_str(), &header, &failure));
   if (!pixels) return *reason = std::string("cannot read: ") + failure.text, false;
   PictureToTqf16Settings placed = settings;
-  if (!placeGiven) {
-    PicturePlace place{};
-    picturePlace(header, &place);
-    if (Failure refused = takePicturePlace(&pixels, &header, &placed))
-      return *reason = "not encoded: at " + std::to_string(place.left) + "," + std::to_string(place.top) + ", " +
-                       refused.text,
-             false;
-  }
+  PicturePlace place{};
+  picturePlace(header, &place);
+  if (Failure refused = takePicturePlace(&pixels, &header, &placed, placeGiven))
+    return *reason = "not encoded: at " + std::to_string(place.left) + "," + std::to_string(place.top) + ", " +
+                     refused.text,
+           false;
   PictureToTqf16Result result = encodePictureToTqf16(pixels.get(), &header, placed);
   pixels.reset();
   BlockOwner file(result.file);
