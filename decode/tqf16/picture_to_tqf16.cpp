@@ -169,6 +169,12 @@ PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const Image
   return result;
 }
 
+PictureClaimBound claimBoundFor(const PictureToTqf16Settings& settings) {
+  if (settings.fit) return {0xFFFF, 0xFFFF, kMaxImageBytes};
+  const uint32_t lines = settings.square ? kScreenLines * kAspectShownLines / kAspectSourceLines : kScreenLines;
+  return {kScreenWidth, lines, UINT64_MAX};
+}
+
 Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureToTqf16Settings* settings,
                          bool placeGiven) {
   PicturePlace place;

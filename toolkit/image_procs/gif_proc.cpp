@@ -152,7 +152,7 @@ Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
                                       uint64_t(image.Left) + uint64_t(image.Width));
   uint64_t height = std::max<uint64_t>(gif->SHeight < 0 ? 0 : gif->SHeight,
                                        uint64_t(image.Top) + uint64_t(image.Height));
-  if (!standardSizeAllowed(width, height, 8)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(width, height, 8)) return f;
   if (!plausibleForFileSize(width, height, fileSize))
     return failureOf(FailureReason::kDamaged, "the GIF claims far more pixels than its data can hold");
   std::size_t stride = rowStrideFor(static_cast<uint32_t>(width), 8);

@@ -279,7 +279,7 @@ Failure judgeSize(const DecodedLayout& layout, std::size_t fileSize) {
   const PngLayout& p = layout.picture;
   if (p.width == 0 || p.height == 0)
     return failureOf(FailureReason::kDamaged, "a PNG of no pixels");
-  if (!standardSizeAllowed(p.width, p.height, p.bitsPerPixel)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(p.width, p.height, p.bitsPerPixel)) return f;
   uint64_t rawBytes = (uint64_t{layout.pngRowBytes} + 1) * p.height;
   if (rawBytes <= kAlwaysPlausibleBytes || rawBytes / kMaxInflation <= fileSize) return {};
   return failureOf(FailureReason::kDamaged, "the PNG claims far more pixels than its data can hold");

@@ -2,12 +2,20 @@
 
 #include <cstring>
 
+#include "pell/toolkit/image_read.h"
+
 namespace pell {
 
 bool standardSizeAllowed(uint64_t width, uint64_t height, uint32_t bitsPerPixel) {
   if (width > kMaxImageSide || height > kMaxImageSide) return false;
   uint64_t stride = rowStrideFor(static_cast<uint32_t>(width), bitsPerPixel);
   return height == 0 || stride <= kMaxImageBytes / height;
+}
+
+Failure judgeClaimedSize(uint64_t width, uint64_t height, uint32_t bitsPerPixel) {
+  if (!standardSizeAllowed(width, height, bitsPerPixel)) return pictureTooLarge();
+  if (!pictureClaimAllowed(width, height)) return kPictureClaimRefused;
+  return {};
 }
 
 bool plausibleForFileSize(uint64_t width, uint64_t height, uint64_t fileSize) {

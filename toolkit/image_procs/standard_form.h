@@ -33,6 +33,12 @@ inline Failure pictureTooLarge() {
 // bits and the padded rows within kMaxImageBytes.
 bool standardSizeAllowed(uint64_t width, uint64_t height, uint32_t bitsPerPixel);
 
+// What every reader asks of the size a header claims, before anything is decoded or reserved
+// for the picture: that it fits the standard form at the depth delivered (else
+// pictureTooLarge()) and the claim limit of the reading thread, if any (else
+// kPictureClaimRefused, image_read.h).
+Failure judgeClaimedSize(uint64_t width, uint64_t height, uint32_t bitsPerPixel);
+
 // True when a coded file of `fileSize` bytes can plausibly hold width x height pixels.
 bool plausibleForFileSize(uint64_t width, uint64_t height, uint64_t fileSize);
 

@@ -144,6 +144,7 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
 std::string describeRefusal(const PictureToTqf16Result& result, const PictureToTqf16Settings& s) {
   if (result.failure.reason != FailureReason::kTooLarge) return result.failure.text;
   const std::string size = std::to_string(result.width) + " x " + std::to_string(result.height);
+  if (s.fit) return size + " is more than --fit takes (at most 256 MiB of 24-bit rows, about 89 million pixels)";
   if (s.left == 0 && s.top == 0)
     return size + " is larger than the 640 x 400 screen (--fit scales it down)";
   return "at " + std::to_string(s.left) + "," + std::to_string(s.top) + " a picture of " + size +
@@ -158,7 +159,17 @@ bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings,
   ImageHeader header{};
   Failure failure;
   const FlattenTransparency flatten(settings.backgroundColour);  // before colours are reduced
+  // A picture too large to take is refused by the size its header claims, before it is decoded.
+  const PictureClaimBound bound = claimBoundFor(settings);
+  const LimitPictureClaims limit(bound.maxWidth, bound.maxHeight, bound.maxColourBytes);
   PixelBufferOwner pixels(readImageFile(item.source().c_str(), &header, &failure));
+  if (!pixels && failure.text == kPictureClaimRefused.text) {
+    PictureToTqf16Result claimed;
+    claimed.failure = failureOf(FailureReason::kTooLarge);
+    claimed.width = limit.refusedWidth();
+    claimed.height = limit.refusedHeight();
+    return *reason = "not encoded: " + describeRefusal(claimed, settings), false;
+  }
   if (!pixels) return *reason = std::string("cannot read: ") + failure.text, false;
   PictureToTqf16Settings placed = settings;
   PicturePlace place{};
