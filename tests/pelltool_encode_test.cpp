@@ -431,6 +431,10 @@ TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
     RunResult converted = runProgram(PELLTOOL_PATH, {"convert", "badge.tqf", "-t", to, "-o", to}, dir->path().string());
     ASSERT_EQ(converted.exitCode, 0) << converted.err;
     const std::string picture = std::string(to) + "/badge." + to;
+    RunResult info = runProgram(PELLTOOL_PATH, {"info", picture}, dir->path().string());
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, picture + ": " + (to == std::string("png") ? "PNG picture, 320 x 240, 4 bits\n  placed: 320 x 240 at (160, 80)\n"
+                                                                     : "GIF picture, 320 x 240, 8 bits\n  placed: 320 x 240 at (160, 80) of 640 x 400\n"));
     struct Case {
       std::vector<std::string> options;
       uint16_t rect[4];
@@ -463,6 +467,10 @@ TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
     Picture small = levelPicture(16, 4, 4, 2);
     setPicturePlace(&small.header, c.place);
     save(small, "odd.png");
+    RunResult info = runProgram(PELLTOOL_PATH, {"info", "--json", "odd.png"}, dir->path().string());
+    EXPECT_NE(info.out.find("\"at\":[" + std::to_string(c.place.left) + "," + std::to_string(c.place.top) + "]"),
+              std::string::npos)
+        << info.out;
     RunResult r = run({"odd.png", "-o", "odd.tqf", "--overwrite"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
