@@ -46,8 +46,8 @@ uint32_t crc32Of(const uint8_t* data, std::size_t length) {
   return ~crc;
 }
 
-bool hasChunk(const std::vector<uint8_t>& file, const char* type) {
-  return std::search(file.begin(), file.end(), type, type + 4) != file.end();
+bool holds(const std::vector<uint8_t>& file, const char* text) {
+  return std::search(file.begin(), file.end(), text, text + std::strlen(text)) != file.end();
 }
 
 using Writer = Failure (*)(const Picture&, std::vector<uint8_t>&);
@@ -87,10 +87,11 @@ TEST(PicturePlace, PngAndGifWritersRecordItAndTheirReadersTakeItBack) {
     const PicturePlace want{uint16_t(c.screenKept ? 640 : 0), uint16_t(c.screenKept ? 400 : 0), 160, 80, 21, 9};
     EXPECT_EQ(fieldsOf(got), fieldsOf(want));
 
-    // At the screen's corner there is nothing to record in a PNG.
+    // At the screen's corner, where a picture without a place goes, there is nothing to record.
     Picture corner = placedPicture(21, 9, c.bits, {640, 400, 0, 0, 21, 9});
     ASSERT_FALSE(c.write(corner, file).failed());
-    if (&c.reader == &pngProcedure()) EXPECT_FALSE(hasChunk(file, "oFFs"));
+    EXPECT_FALSE(holds(file, "oFFs"));
+    EXPECT_FALSE(holds(file, "PELLTOOLPLC"));
   }
 }
 

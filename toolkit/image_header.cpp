@@ -56,8 +56,9 @@ void setPicturePlace(ImageHeader* header, const PicturePlace& place) {
 
 void clearPicturePlace(ImageHeader* header) { std::memset(header->bytes + kPicturePlaceOffset, 0, 16); }
 
-bool placedAlone(const ImageHeader& header, PicturePlace* place) {
-  return picturePlace(header, place) && header.width() == place->width && header.height() == place->height;
+bool placedOffTheCorner(const ImageHeader& header, PicturePlace* place) {
+  return picturePlace(header, place) && header.width() == place->width && header.height() == place->height &&
+         (place->left != 0 || place->top != 0);
 }
 
 uint32_t rowPad(const ImageHeader* header) {

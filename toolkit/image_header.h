@@ -97,9 +97,10 @@ constexpr std::size_t kPicturePlaceOffset = 12;
 bool picturePlace(const ImageHeader& header, PicturePlace* place);
 void setPicturePlace(ImageHeader* header, const PicturePlace& place);
 void clearPicturePlace(ImageHeader* header);
-// True when the header's rows are the placed picture alone (not its screen), with `place`
-// filled: what a writer records beside them.
-bool placedAlone(const ImageHeader& header, PicturePlace* place);
+// True when the header's rows are the placed picture alone (not its screen) and its place is
+// away from the screen's top-left corner (where a picture without one goes), with `place`
+// filled: what a writer records beside the rows.
+bool placedOffTheCorner(const ImageHeader& header, PicturePlace* place);
 
 // A pixel buffer is a block of imageSize + 64 bytes from the page allocator.
 using PixelBuffer = uint8_t;

@@ -1,8 +1,8 @@
 // GIF files through giflib.
 //
 // Written from 1-, 4- and 8-bit palette pictures: one image covering the whole screen, a
-// global colour table of 2, 16 or 256 entries, no extensions but for a placed picture
-// (PicturePlace) an application block that tells its place. Read: the first image, to 8 bits, with its local
+// global colour table of 2, 16 or 256 entries, no extensions but for a picture placed away
+// from its screen's corner (placedOffTheCorner) an application block that tells its place. Read: the first image, to 8 bits, with its local
 // colour table or else the global one (a grey ramp when the file has neither). The picture is
 // the logical screen, widened when the first image reaches past it; what the image leaves
 // uncovered is the background colour, and the image's place on it goes with the rows (or the
@@ -278,7 +278,7 @@ bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
   // A placed picture keeps its own size as the screen (every viewer shows a GIF's whole screen)
   // and tells its place in an application block that other readers pass over.
   PicturePlace place;
-  const bool placed = placedAlone(header, &place);
+  const bool placed = placedOffTheCorner(header, &place);
   if (placed) EGifSetGifVersion(gif, true);
   if (EGifPutScreenDesc(gif, width, height, static_cast<int>(bits), 0, map) == GIF_ERROR) return false;
   if (placed) {

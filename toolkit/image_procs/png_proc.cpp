@@ -131,7 +131,7 @@ Failure writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, st
   PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}, false, 0, 0};
   if (uint8_t offset[kPngOffsetLength]; pngOffsetOf(header, offset)) {
     PicturePlace place;
-    placedAlone(header, &place);
+    placedOffTheCorner(header, &place);
     layout = {layout.width, layout.height, layout.bitsPerPixel, {}, true, place.left, place.top};
   }
   uint32_t bits = layout.bitsPerPixel;

@@ -50,7 +50,7 @@ Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, ui
 
 bool pngOffsetOf(const ImageHeader& header, uint8_t data[kPngOffsetLength]) {
   PicturePlace place;
-  if (!placedAlone(header, &place) || (place.left == 0 && place.top == 0)) return false;
+  if (!placedOffTheCorner(header, &place)) return false;
   const uint32_t at[2] = {place.left, place.top};
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < 4; ++i) data[4 * k + i] = static_cast<uint8_t>(at[k] >> (24 - 8 * i));

@@ -55,7 +55,7 @@ Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, ui
                            const char* depthText);
 
 // The data of a PNG oFFs chunk for a header whose rows are a placed picture away from the
-// screen's top-left corner: x and y in pixels (32 bits each, big-endian), unit 0. False when
+// screen's top-left corner (placedOffTheCorner): x and y in pixels (32 bits each, big-endian), unit 0. False when
 // there is no such place to record.
 constexpr std::size_t kPngOffsetLength = 9;
 bool pngOffsetOf(const ImageHeader& header, uint8_t data[kPngOffsetLength]);
