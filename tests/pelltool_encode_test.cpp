@@ -17,6 +17,7 @@
 #include "pell/services/image_formats.h"
 #include "pell/toolkit/image_write.h"
 #include "picture_fixture.h"
+#include "png_chunks.h"
 #include "support/tqf16_oracle.h"
 #include "test_support.h"
 
@@ -481,33 +482,15 @@ TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
   }
 }
 
-// A PNG chunk: length, type, data, CRC-32 of type and data.
-void appendPngChunk(std::vector<uint8_t>& file, const char* type, const std::vector<uint8_t>& data) {
-  auto put32 = [&file](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(v >> shift));
-  };
-  put32(static_cast<uint32_t>(data.size()));
-  const std::size_t typeAt = file.size();
-  file.insert(file.end(), type, type + 4);
-  file.insert(file.end(), data.begin(), data.end());
-  uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = typeAt; i < file.size(); ++i) {
-    crc ^= file[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  put32(~crc);
-}
-
 // A 16000 x 16000 palette PNG of 200 KB (a private chunk makes it long enough for what it
 // claims) whose image data is no deflate stream: decoding any of it would call it damaged.
 // encode refuses it by the size its header claims, in a few MB, with -j and --fit too.
 TEST_F(PelltoolEncode, APictureTooLargeIsRefusedByItsClaimBeforeDecoding) {
   std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  appendPngChunk(file, "IHDR", {0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 4, 3, 0, 0, 0});
-  appendPngChunk(file, "PLTE", std::vector<uint8_t>(48, 0x80));
-  appendPngChunk(file, "prVt", std::vector<uint8_t>(200000, 0));
-  appendPngChunk(file, "IDAT", {0xFF, 0xFF, 0xFF, 0xFF});
-  appendPngChunk(file, "IEND", {});
+  for (const auto& chunk : {pngChunk("IHDR", {0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 4, 3, 0, 0, 0}),
+                            pngChunk("PLTE", std::vector<uint8_t>(48, 0x80)), pngChunk("prVt", std::vector<uint8_t>(200000, 0)),
+                            pngChunk("IDAT", {0xFF, 0xFF, 0xFF, 0xFF}), pngChunk("IEND", {})})
+    file.insert(file.end(), chunk.begin(), chunk.end());
   writeBytes(path("claims.png"), file);
   const std::string screen = "claims.png: not encoded: 16000 x 16000 is larger than the 640 x 400 screen";
   const std::string fit = "claims.png: not encoded: 16000 x 16000 is more than --fit takes";

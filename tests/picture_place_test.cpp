@@ -15,6 +15,7 @@
 #include "pell/toolkit/image_procs/standard_form.h"
 #include "pell/web/indexed_png.h"
 #include "picture_rows.h"
+#include "png_chunks.h"
 #include "test_support.h"
 
 namespace pell {
@@ -35,15 +36,6 @@ Picture placedPicture(uint32_t width, uint32_t height, uint16_t bits, const Pict
 
 std::vector<uint16_t> fieldsOf(const PicturePlace& p) {
   return {p.screenWidth, p.screenHeight, p.left, p.top, p.width, p.height};
-}
-
-uint32_t crc32Of(const uint8_t* data, std::size_t length) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
 }
 
 bool holds(const std::vector<uint8_t>& file, const char* text) {
@@ -155,7 +147,7 @@ TEST(PicturePlace, APngOffsetOtherThanPixelsOnTheScreenIsNone) {
   for (const Case& c : cases) {
     std::vector<uint8_t> changed = file;
     std::memcpy(changed.data() + at + 4, c.data, 9);
-    const uint32_t crc = crc32Of(changed.data() + at, 13);
+    const uint32_t crc = test::pngCrc32(changed.data() + at, 13);
     for (int i = 0; i < 4; ++i) changed[at + 13 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
     Picture back = test::readBackWith(pngProcedure(), changed, "p.png");
     PicturePlace got{};
