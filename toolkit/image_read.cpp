@@ -137,6 +137,11 @@ LimitPictureClaims::~LimitPictureClaims() { tClaimLimit = previous_; }
 uint32_t LimitPictureClaims::refusedWidth() const { return tRefusedWidth; }
 uint32_t LimitPictureClaims::refusedHeight() const { return tRefusedHeight; }
 
+bool refusedByClaim(const Failure& failure) {
+  return failure.reason == kPictureClaimRefused.reason && failure.text != nullptr &&
+         std::strcmp(failure.text, kPictureClaimRefused.text) == 0;
+}
+
 bool pictureClaimAllowed(uint64_t width, uint64_t height) {
   const LimitPictureClaims* limit = tClaimLimit;
   if (limit == nullptr) return true;

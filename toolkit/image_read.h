@@ -36,8 +36,10 @@ class FlattenTransparency {
 // What the reads on this thread flatten transparency onto, or -1 when they drop it.
 int32_t flatteningColour();
 
-// What a read refused under a LimitPictureClaims says.
+// What a read refused under a LimitPictureClaims says, and how a caller tells it (by its
+// words: a text's address may differ between the library's parts).
 inline constexpr Failure kPictureClaimRefused{FailureReason::kTooLarge, "the picture claims a size larger than is taken here"};
+bool refusedByClaim(const Failure& failure);
 
 // While one lives, the reads on its thread refuse a picture whose header claims more than
 // `maxWidth` x `maxHeight`, or more than `maxColourBytes` once its rows are 24-bit colour, with

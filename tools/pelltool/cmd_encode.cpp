@@ -163,7 +163,7 @@ bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings,
   const PictureClaimBound bound = claimBoundFor(settings);
   const LimitPictureClaims limit(bound.maxWidth, bound.maxHeight, bound.maxColourBytes);
   PixelBufferOwner pixels(readImageFile(item.source().c_str(), &header, &failure));
-  if (!pixels && failure.text == kPictureClaimRefused.text) {
+  if (!pixels && refusedByClaim(failure)) {
     PictureToTqf16Result claimed;
     claimed.failure = failureOf(FailureReason::kTooLarge);
     claimed.width = limit.refusedWidth();
