@@ -3,7 +3,8 @@
 # "pell/LAYER/...", and which sees the headers of BELOW (and, through it, of every layer
 # further down) and no others. NATIVE_ONLY names the files (relative to FOLDER) that the
 # browser page's build leaves out: they call the native codecs or Linux's own system calls,
-# which its WebAssembly build does not have.
+# which its WebAssembly build does not have; they stay out of the page's build and out of
+# TARGET_pic, the position-independent archive that PELL_PIC_LAYERS asks for.
 set(PELL_LAYERS "")
 
 # pell_layer_root(LAYER FOLDER VARIABLE): sets VARIABLE to the folder of the build tree
@@ -25,6 +26,16 @@ function(pell_layer_root layer folder variable)
   set(${variable} ${root} PARENT_SCOPE)
 endfunction()
 
+# pell_layer_settings(TARGET ROOT [BELOW...]): what every build of a layer shares.
+function(pell_layer_settings target root)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ARGN)
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
 function(pell_add_layer target layer folder)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "NATIVE_ONLY")
   pell_layer_root(${layer} ${folder} root)
@@ -36,19 +47,26 @@ function(pell_add_layer target layer folder)
       message(FATAL_ERROR "${target}: NATIVE_ONLY names ${file}, which is not one of its sources")
     endif()
   endforeach()
+  set(portable ${sources})
+  list(REMOVE_ITEM portable ${arg_NATIVE_ONLY})
   if(EMSCRIPTEN)
     # The page's build: without the native-only files; an archive, so that the page takes
     # only the objects it calls; built only when the page links it.
-    list(REMOVE_ITEM sources ${arg_NATIVE_ONLY})
-    add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
+    add_library(${target} STATIC EXCLUDE_FROM_ALL ${portable})
   else()
     add_library(${target} OBJECT ${sources})
   endif()
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
-  target_compile_features(${target} PUBLIC cxx_std_20)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
-  if(arg_UNPARSED_ARGUMENTS)
-    target_link_libraries(${target} PUBLIC ${arg_UNPARSED_ARGUMENTS})
+  pell_layer_settings(${target} ${root} ${arg_UNPARSED_ARGUMENTS})
+  if(PELL_PIC_LAYERS AND NOT EMSCRIPTEN)
+    # For the loader modules that other programs load (pixbuf/): the same portable sources
+    # as position-independent code with hidden names, in an archive, so that a module takes
+    # only the objects it calls and none of the codecs.
+    add_library(${target}_pic STATIC EXCLUDE_FROM_ALL ${portable})
+    set_target_properties(${target}_pic PROPERTIES POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    set(below ${arg_UNPARSED_ARGUMENTS})
+    list(TRANSFORM below APPEND _pic)
+    pell_layer_settings(${target}_pic ${root} ${below})
   endif()
   set(PELL_LAYERS ${PELL_LAYERS} ${target} PARENT_SCOPE)
 endfunction()
@@ -59,6 +77,6 @@ function(pell_public_headers layer folder)
   foreach(header IN LISTS ARGN)
     get_filename_component(subfolder ${header} DIRECTORY)
     install(FILES ${CMAKE_SOURCE_DIR}/${folder}/${header}
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pell/${layer}/${subfolder})
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pell/${layer}/${subfolder} COMPONENT development)
   endforeach()
 endfunction()

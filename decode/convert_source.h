@@ -8,6 +8,9 @@
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -43,3 +46,5 @@ PixelBuffer* cropToRect(PixelBuffer* fullPixels, const ImageHeader* fullHeader,
                         const SourceRect* rect, ImageHeader* target);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

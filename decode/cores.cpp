@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pell/decode/arm/neon.h"
 #include "pell/decode/x86/avx512.h"
 
 namespace pell {
@@ -29,6 +30,11 @@ constexpr CoreRow kCores[] = {
      "this processor lacks one of " PELL_FEATURE_TEXT(PELL_AVX512_FEATURES)},
 #else
     {Core::avx512, "avx512", nullptr, {nullptr, nullptr}, "not built into this program"},
+#endif
+#if defined(PELL_NEON_BUILT)
+    {Core::neon, "neon", [] { return true; }, {runNeonWindows, mergeSixteenLinesNeon}, nullptr},
+#else
+    {Core::neon, "neon", nullptr, {nullptr, nullptr}, "not built into this program"},
 #endif
 };
 constexpr std::size_t kCoreCount = std::size(kCores);

@@ -1,8 +1,9 @@
 // The decoder's and the merge's cores: one table, one choice. For decode/ and the programs
-// of this tree (not installed).
+// of this tree (not installed; exported from the shared library for the programs).
 //
 // A core is a set of kernels built for one group of processor features: `plain` runs
-// everywhere; `avx512` (decode/x86/) needs every feature of its list. The choice is made once,
+// everywhere; `avx512` (decode/x86/) needs every feature of its list; `neon` (decode/arm/) is
+// built for 64-bit Arm, where every processor has it. The choice is made once,
 // on first use: the core PELL_CPU names, else the best core this processor runs. Adding a
 // core takes a value below, a row of the table in cores.cpp and its kernel files.
 #pragma once
@@ -11,26 +12,32 @@
 #include <span>
 
 #include "pell/platform/failure.h"
+#include "pell/platform/export.h"
 
+// The kernels' own records stay inside the library.
 namespace pell {
-
 struct MergeTarget;
 struct PlaneStrip;
 struct StripCursor;
+}  // namespace pell
 
-enum class Core : uint8_t { plain, avx512 };
+PELL_PUBLIC_API_BEGIN
+
+namespace pell {
+
+enum class Core : uint8_t { plain, avx512, neon };
 
 // A core's kernels; null where it has none of that kind, and the plain way is taken.
 struct CoreKernels {
   // Decodes the stream from p on for as far as the kernel takes it (the avx512 one: every
-  // whole 64-byte window); returns where the plain way goes on, or null once the picture is
+  // whole 64-byte window; the neon one: while 16 bytes are left); returns where the plain way goes on, or null once the picture is
   // complete.
   const uint8_t* (*stripWindows)(const uint8_t* p, const uint8_t* end, StripCursor& at);
   // Merges sixteen lines of a full strip from `first` on.
   void (*mergeSixteenLines)(const PlaneStrip& strip, const MergeTarget& target, uint32_t first);
 };
 
-// "plain", "avx512".
+// "plain", "avx512", "neon".
 const char* coreName(Core core);
 // Every core of the table, built or not, in the table's order (plain first, best last).
 std::span<const Core> allCores();
@@ -72,3 +79,5 @@ inline Core activeCore() { return coreChoice().core; }
 #define PELL_FEATURES_SUPPORTED(LIST) (LIST(PELL_FEATURE_SUPPORTED, PELL_FEATURE_SUPPORTED) true)
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

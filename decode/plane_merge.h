@@ -11,6 +11,9 @@
 
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -45,3 +48,5 @@ uint32_t flipRows(PixelBuffer* pixels, const ImageHeader* header);
 SourceKind detectSourceKind(const uint8_t* bytes, uint32_t byteCount, const char* name);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -2,9 +2,14 @@
 #pragma once
 
 #include "pell/platform/image_io.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
 const ImageProcedure& rawPlanesProcedure();
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -5,6 +5,9 @@
 #include "pell/decode/tqf16/format.h"
 #include "pell/platform/failure.h"
 #include "pell/platform/memory.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -43,3 +46,5 @@ DecodedPlanes* decodeSource(const uint8_t* source, uint32_t byteCount, SourceKin
                             SourceRect* rect, Failure* failure = nullptr);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

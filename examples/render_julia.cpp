@@ -1,11 +1,10 @@
 // Renders the Julia set over a black 640 x 400 picture and saves it in the format that the
-// output name's extension selects (.bmp, and the others that the image procedures write).
+// output name's extension selects: every format pelltool writes (.bmp, .png, .jpg, .gif, ...).
 //
 //   render_julia [output-file]      (default: julia.bmp)
 #include <cstdio>
 #include <cstring>
 
-#include <pell/services/path_split.h>
 #include <pell/decode/image_procedures.h>
 #include <pell/extras/fractal.h>
 #include <pell/toolkit/image_header.h>
@@ -19,19 +18,24 @@ int main(int argc, char** argv) {
   pell::ImageHeader header;  // the caller's own record, all zero to start with
   std::memset(header.bytes, 0, sizeof header.bytes);
   pell::PixelBufferOwner pixels(pell::allocatePixelBuffer(&header, 640, 400, 24));  // black
-  if (!pixels) return 1;
+  if (!pixels) {
+    std::fprintf(stderr, "render_julia: not enough memory\n");
+    return 1;
+  }
 
   // A new context carries the window -0.3..0.3, the constant (-0.64, -0.405), 60 iterations
   // and the Julia mode; change its fields for another view or the Mandelbrot set.
   pell::PixelContext* context = pell::createPixelContext(pixels.get(), &header);
-  if (context == nullptr) return 1;
+  if (context == nullptr) {
+    std::fprintf(stderr, "render_julia: not enough memory\n");
+    return 1;
+  }
   pell::renderFractal(context);
   pell::releasePixelContext(context);
 
-  pell::IoProcCode format = pell::ioProcCodeForName(output);
-  uint32_t failed = format == 0 ? 1 : pell::writeImageFile(pixels.get(), &header, output, format);
-  if (failed != 0) {
-    std::fprintf(stderr, "render_julia: cannot write %s\n", output);
+  pell::Failure failure;
+  if (pell::writeImageFileForName(pixels.get(), &header, output, &failure) != 0) {
+    std::fprintf(stderr, "render_julia: cannot write %s: %s\n", output, failure.text);
     return 1;
   }
   std::printf("%s\n", output);

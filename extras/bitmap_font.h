@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "pell/toolkit/pixel_context.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -33,3 +36,5 @@ uint32_t drawText(PixelContext* context, const char* text);
 uint32_t textWidth(const PixelContext* context, const char* text);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -10,6 +10,9 @@
 // picture's edges read as background.
 #pragma once
 #include <cstdint>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 
 namespace pell {
@@ -23,3 +26,5 @@ constexpr int32_t kAlphaCodeNoPicture = 2;
 int32_t EscGpCreateAlphaCodeFromBitmap(const char* fileName, uint16_t X, uint16_t Y);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

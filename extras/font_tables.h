@@ -6,6 +6,9 @@
 //   the font alphabet's order, then a closing 0. Row byte j is row j counted from the bottom
 //   of the cell; bit k (value 1 << k) is column k counted from the left.
 #pragma once
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -20,3 +23,5 @@ extern CHAR szCodeCrop[kCodeCropLength];
 extern CHAR szAlphaList[kAlphaListLength];
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "pell/toolkit/pixel_context.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -26,3 +29,5 @@ uint32_t blendColour(uint32_t a, uint32_t b, uint8_t weight);
 uint8_t escapeWeight(uint32_t iteration, uint32_t limit);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

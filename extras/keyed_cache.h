@@ -16,6 +16,9 @@
 #include "pell/platform/files.h"
 #include "pell/platform/profile.h"
 #include "pell/platform/window.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -80,3 +83,5 @@ uint32_t fillListBox(AnchorBlock anchor, const char* name, const char* basePath,
 uint32_t saveListBoxItems(FileHandle file, WindowHandle owner, uint16_t id);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

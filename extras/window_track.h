@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "pell/platform/window.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -15,3 +18,5 @@ uint32_t trackWindowMove(AnchorBlock anchor, WindowHandle window);
 uint32_t eitherZero(uint32_t first, uint32_t second);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -3,6 +3,9 @@
 // freed, safe to keep), so a failure can be returned and copied freely by any thread.
 #pragma once
 #include <cstdint>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -48,3 +51,5 @@ inline constexpr Failure kLargerThan4GiB{FailureReason::kTooLarge, "larger than 
 Failure failureFromErrno(int error);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -70,3 +73,5 @@ int readToEnd(int fd, std::vector<uint8_t>* bytes, std::size_t maxBytes,
 int openStandardDescriptors();
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -6,6 +6,9 @@
 
 #include "pell/platform/failure.h"
 #include "pell/platform/file_descriptor.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -114,3 +117,5 @@ uint32_t writeFileAtomically(const char* name, const void* data, std::size_t cou
                              Failure* failure = nullptr);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

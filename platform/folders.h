@@ -8,6 +8,9 @@
 
 #include "pell/platform/failure.h"
 #include "pell/platform/file_descriptor.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -93,3 +96,5 @@ Placed placeFileAt(int folder, const std::string& name, const void* data, std::s
                    bool replace, const std::atomic<bool>* abandon, Failure* failure);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

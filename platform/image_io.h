@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "pell/platform/failure.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -114,3 +117,5 @@ int32_t imageIoWrite(ImageIoHandle handle, const void* data, int32_t count);
 uint32_t imageIoClose(ImageIoHandle handle, uint32_t flags, Failure* failure = nullptr);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -2,6 +2,9 @@
 // no layout depends on the host's alignment or byte order.
 #pragma once
 #include <cstdint>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -25,3 +28,5 @@ inline void putU32le(uint8_t* p, uint32_t v) {
 inline void putI32le(uint8_t* p, int32_t v) { putU32le(p, static_cast<uint32_t>(v)); }
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

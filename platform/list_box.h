@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "pell/platform/window.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -35,3 +38,5 @@ constexpr MessageParam listBoxItemParam(uint16_t index, uint16_t bufferSize) {
 std::vector<std::string> listBoxTexts(WindowHandle listBox);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -44,3 +47,5 @@ using BlockOwner = std::unique_ptr<uint8_t, FreeBlockOf<>>;
 void setBlockGrantLimit(long grantsLeft);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

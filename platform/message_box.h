@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -20,3 +23,5 @@ void soundBeep(uint32_t hertz, uint32_t milliseconds);
 unsigned long beepCount();
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -20,6 +20,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -60,3 +63,5 @@ bool parseProfileText(const char* text, std::size_t length, ProfileData* data,
 bool formatProfileText(const ProfileData& data, std::string* text);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

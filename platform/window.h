@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -136,3 +139,5 @@ struct TrackStep {
 RectangleTracker scriptedTracker(std::vector<TrackStep> steps);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

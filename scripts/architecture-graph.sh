@@ -12,12 +12,13 @@ check=false
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Only this project's libraries and programs: no tests, examples, benchmarks or codecs.
+# (pell_extras_pic is made with the other position-independent archives and linked by nothing.)
 cat > "$work/CMakeGraphVizOptions.cmake" <<'CMAKE'
 set(GRAPHVIZ_GRAPH_NAME "pell layers")
 set(GRAPHVIZ_EXTERNAL_LIBS FALSE)
 set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
 set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
-set(GRAPHVIZ_IGNORE_TARGETS "upward_include|tqf16encoder|pell_test_support|make_samples|tqf16_sizes|pellcvt_dynamic|render_julia|pell_tests|pell_bench|fuzz_")
+set(GRAPHVIZ_IGNORE_TARGETS "upward_include|tqf16encoder|pell_test_support|make_samples|tqf16_sizes|pellcvt_dynamic|render_julia|pell_tests|pell_bench|fuzz_|pell_extras_pic")
 CMAKE
 cmake -S . -B "$work" -DPELL_BUILD_TESTS=OFF -DPELL_BUILD_EXAMPLES=OFF \
   --graphviz="$work/targets.dot" >/dev/null

@@ -18,7 +18,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   # Seeds: the project's own fixtures of the kind the target reads, and earlier findings.
   case "$target" in
-    fuzz_tqf16 | fuzz_tqf16_cores) seeds="tests/data/conformance/*.tqf samples/*.tqf" ;;
+    fuzz_tqf16 | fuzz_tqf16_cores) seeds="tests/data/conformance/*.tqf samples/*.tqf tests/data/fuzz_corpus/tqf16_cores/*" ;;
     fuzz_image_read) seeds="tests/data/image_read/* tests/data/png/* tests/data/hostile/* tests/data/fuzz_regressions/*/*" ;;
     *) seeds="tests/data/${target#fuzz_}/*" ;;
   esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: the release build (with the Debian package built,
-# installed and used), the browser page in headless chromium, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then pellcvt's end-to-end runs under memcheck.
+# Installs, builds and runs every test: the release build (with the Debian packages built,
+# linted, installed and used), the aarch64 build's suite under qemu-user, the browser page in
+# headless chromium, then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then pellcvt's end-to-end runs under memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,6 +11,9 @@ echo "== release build"
 # The tests are built even where an earlier first build turned them off.
 bash scripts/build.sh build -DPELL_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+echo "== aarch64 build under qemu-user"
+bash scripts/test-arm64.sh
 
 echo "== browser page"
 bash scripts/test-web.sh build

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -17,3 +20,5 @@ void printFormatted(const char* format, ...);
 std::size_t formatText(char* buffer, std::size_t capacity, const char* format, ...);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -24,4 +24,14 @@ const ImageFormat* imageFormatForName(const char* name, ProgramMask program) {
   return imageFormatForExtension(extension, program);
 }
 
+std::string listImageExtensions(ProgramMask program) {
+  std::string known;
+  for (const ImageFormat& format : kImageFormats) {
+    if ((format.programs & program) == 0) continue;
+    if (!known.empty()) known += ' ';
+    known += format.extension;
+  }
+  return known;
+}
+
 }  // namespace pell

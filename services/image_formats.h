@@ -1,11 +1,17 @@
 // The one table of the image formats this build writes: a file name's extension, the image
 // procedure that writes it, the depths that procedure takes, and which program offers it.
-// pellcvt's output table is its first ten rows, in their order; pelltool offers every row.
+// pellcvt's output table is its first ten rows, in their order; pelltool offers every row,
+// and so does the library's own road from a name to a format (imageProcCodeForName and
+// writeImageFileForName in toolkit/image_write.h), which pelltool writes through.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pell/platform/image_io.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -62,4 +68,10 @@ const ImageFormat* imageFormatForExtension(std::string_view extension, ProgramMa
 // null for none.
 const ImageFormat* imageFormatForName(const char* name, ProgramMask program);
 
+// The extensions that `program` offers, in the table's order, with their dots, upper case
+// and separated by blanks (".BMP .JPG ... .PNG"), for messages and help.
+std::string listImageExtensions(ProgramMask program);
+
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "pell/platform/image_io.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -28,3 +31,5 @@ extern const char* const kOutputProcCodes[11];
 IoProcCode ioProcCodeForName(const char* name);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -6,6 +6,9 @@
 
 #include "pell/platform/failure.h"
 #include "pell/platform/memory.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -32,3 +35,5 @@ uint8_t* loadFileHead(const char* name, uint32_t maxBytes, uint32_t* byteCount, 
 uint32_t writeWholeFile(const char* name, const void* buffer, uint32_t count);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -117,6 +117,100 @@ TEST(Colours, ChosenPalettesSitOnLevelsAndKeepTheirPictureClose) {
   }
 }
 
+bool entriesDistinct(const LevelPalette& palette) {
+  for (uint32_t a = 0; a < palette.count; ++a)
+    for (uint32_t b = a + 1; b < palette.count; ++b)
+      if (std::memcmp(&palette.colours[a], &palette.colours[b], sizeof(LevelColour)) == 0) return false;
+  return true;
+}
+
+// The pictures where entries used to land on one level colour: a grey ramp (its clusters'
+// means rounding up in pairs), a picture nearly all one colour with a few rare ones, noise over
+// every colour, and sixteen large areas with a seventeenth level colour in one pixel.
+TEST(Colours, EveryEntryIsDistinctWhileThePictureHasMoreLevelColours) {
+  struct Case {
+    const char* name;
+    void (*paint)(uint32_t x, uint32_t y, uint8_t* p);
+  };
+  const Case cases[] = {
+      {"grey ramp", [](uint32_t x, uint32_t, uint8_t* p) { p[0] = p[1] = p[2] = static_cast<uint8_t>(x); }},
+      {"white with rare strokes",
+       [](uint32_t x, uint32_t y, uint8_t* p) {
+         const bool stroke = (x * 7 + y * 3) % 41 == 0;
+         p[0] = stroke ? static_cast<uint8_t>(x) : 255, p[1] = stroke ? static_cast<uint8_t>(y * 4) : 255;
+         p[2] = stroke ? static_cast<uint8_t>(x ^ y) : 250;
+       }},
+      {"noise",
+       [](uint32_t x, uint32_t y, uint8_t* p) {
+         uint32_t v = (x * 2654435761u) ^ (y * 40503u + 12345u);
+         v ^= v >> 13, v *= 0x5bd1e995u, v ^= v >> 15;
+         p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16);
+       }},
+      {"sixteen areas and one odd pixel",
+       [](uint32_t x, uint32_t y, uint8_t* p) {
+         const uint32_t area = x / 16;
+         p[0] = static_cast<uint8_t>(17 * area), p[1] = static_cast<uint8_t>(255 - 17 * area), p[2] = 119;
+         if (x == 5 && y == 5) p[0] = p[1] = p[2] = 60;
+       }},
+  };
+  for (const Case& c : cases) {
+    OwnedRgb picture(256, 24);
+    for (uint32_t y = 0; y < 24; ++y)
+      for (uint32_t x = 0; x < 256; ++x) c.paint(x, y, picture.at(x, y));
+    for (bool fullRange : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (fullRange ? ", full range" : ""));
+      LevelPalette palette;
+      ASSERT_TRUE(choosePalette(picture.image, fullRange, &palette));
+      EXPECT_EQ(palette.count, 16u);
+      EXPECT_TRUE(entriesDistinct(palette));
+    }
+  }
+}
+
+// A picture whose pixels round to at most 16 level colours gets exactly those, and plain
+// mapping gives every pixel its own rounding, the closest any palette can come: a grey ramp
+// has its 16 greys, the black-to-white ramp as close as rounding every grey.
+TEST(Colours, PicturesOfFewLevelColoursGetEachPixelsRounding) {
+  struct Case {
+    const char* name;
+    uint32_t levelColours;
+    void (*paint)(uint32_t x, uint32_t y, int step, uint8_t* p);
+  };
+  const Case cases[] = {
+      {"grey ramp", 16, [](uint32_t x, uint32_t, int, uint8_t* p) { p[0] = p[1] = p[2] = static_cast<uint8_t>(x); }},
+      {"twelve colours off the levels, with grain", 12,
+       [](uint32_t x, uint32_t y, int step, uint8_t* p) {
+         const int colour = static_cast<int>((x / 20 + y / 8) % 12);
+         const int grain = 2 + static_cast<int>((x * 5 + y * 3) % 7) - 3;  // within the level's reach
+         p[0] = static_cast<uint8_t>(step * (colour + 2) + grain), p[1] = static_cast<uint8_t>(step * (13 - colour) + grain);
+         p[2] = static_cast<uint8_t>(step * 4 + grain);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool fullRange : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (fullRange ? ", full range" : ""));
+      OwnedRgb picture(256, 24);
+      for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 256; ++x) c.paint(x, y, fullRange ? 17 : 16, picture.at(x, y));
+      LevelPalette palette;
+      ASSERT_TRUE(choosePalette(picture.image, fullRange, &palette));
+      EXPECT_EQ(palette.count, c.levelColours);
+      EXPECT_TRUE(entriesDistinct(palette));
+      std::vector<uint8_t> indexes(256 * 24);
+      ASSERT_TRUE(mapToPalette(picture.image, palette, fullRange, DitherMethod::kNone, indexes.data()));
+      // As far from the pixel as its rounding (a value half-way between two levels may take
+      // either).
+      auto off = [fullRange](uint8_t value, uint8_t level) { return std::abs(int(value) - levelValue(level, fullRange)); };
+      for (uint32_t i = 0; i < 256 * 24; ++i) {
+        const LevelColour& entry = palette.colours[indexes[i]];
+        const uint8_t* p = picture.image.pixels + 3 * i;
+        const uint8_t levels[3] = {entry.red, entry.green, entry.blue};
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(off(p[k], levels[k]), off(p[k], nearestLevel(p[k], fullRange))) << i;
+      }
+    }
+  }
+}
+
 TEST(Colours, AreaAverageWeighsEveryPartOfAPixel) {
   OwnedRgb picture(3, 2);
   const uint8_t values[2][3] = {{0, 90, 180}, {30, 120, 210}};

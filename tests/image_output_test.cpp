@@ -11,6 +11,7 @@
 #include "pell/decode/convert_source.h"
 #include "pell/decode/image_procedures.h"
 #include "pell/services/console.h"
+#include "pell/services/image_formats.h"
 #include "pell/services/whole_file.h"
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_read.h"
@@ -186,6 +187,62 @@ TEST(RawPlaneOutput, CgxOfAConvertedScreenReadsBackTheSame) {
   ASSERT_EQ(back.header.imageSize(), converted.header.imageSize());
   EXPECT_EQ(std::memcmp(back.pixels.get(), converted.pixels.get(), converted.header.imageSize()), 0);
   EXPECT_EQ(std::memcmp(back.header.palette(), converted.header.palette(), 16 * 4), 0);
+}
+
+// The library's road from a name to a format is pelltool's: every row pelltool offers, PNG
+// included, in any letter case; a name that none has fails with the list and writes nothing.
+TEST(WriteImageFileForName, WritesWhatPelltoolWrites) {
+  installImageProcedures();
+  for (const ImageFormat& format : kImageFormats) {
+    std::string name = std::string("dir.x/pic") + format.extension;
+    EXPECT_EQ(imageProcCodeForName(name.c_str()),
+              (format.programs & kOfferedByPelltool) != 0 ? procCodeOf(format) : 0u)
+        << name;
+  }
+  const char* none[] = {"pic.tga", "pic", "pic.", "dir.png/pic", ""};
+  for (const char* name : none) EXPECT_EQ(imageProcCodeForName(name), 0u) << name;
+  EXPECT_EQ(imageProcCodeForName(nullptr), 0u);
+
+  Picture picture = makePicture(47, 33, 4, Pattern::kNoise);
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> signature;
+  } cases[] = {
+      {"a.Png", {0x89, 'P', 'N', 'G'}}, {"a.bmp", {'B', 'M'}}, {"a.GIF", {'G', 'I', 'F'}},
+      {"a.jpeg", {0xFF, 0xD8, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    std::string name = dir.file(c.name);
+    Failure failure;
+    ASSERT_EQ(writeImageFileForName(picture.pixels.get(), &picture.header, name.c_str(), &failure), 0u)
+        << c.name << ": " << (failure.text ? failure.text : "");
+    std::vector<uint8_t> bytes = readBytes(name);
+    ASSERT_GE(bytes.size(), c.signature.size()) << c.name;
+    EXPECT_TRUE(std::equal(c.signature.begin(), c.signature.end(), bytes.begin())) << c.name;
+  }
+  Picture back;
+  back.pixels.reset(readImageFile(dir.file("a.Png").c_str(), &back.header));
+  ASSERT_NE(back.pixels, nullptr);
+  for (uint32_t top = 0; top < 33; ++top)
+    for (uint32_t x = 0; x < 47; ++x) ASSERT_EQ(colourAtTop(back, x, top), colourAtTop(picture, x, top));
+
+  // Refused before anything is opened: an existing file stays, no other appears.
+  writeBytes(dir.file("old.tga"), {1, 2, 3});
+  std::vector<std::string> before = dir.entries();
+  Failure failure;
+  EXPECT_EQ(writeImageFileForName(picture.pixels.get(), &picture.header, dir.file("old.tga").c_str(), &failure), 1u);
+  EXPECT_EQ(failure.reason, FailureReason::kBadArgument);
+  ASSERT_NE(failure.text, nullptr);
+  EXPECT_NE(std::string(failure.text).find(".BMP"), std::string::npos) << failure.text;
+  EXPECT_NE(std::string(failure.text).find(".PNG"), std::string::npos) << failure.text;
+  EXPECT_EQ(writeImageFileForName(picture.pixels.get(), &picture.header, dir.file("pic").c_str(), nullptr), 1u);
+  EXPECT_EQ(dir.entries(), before);
+  EXPECT_EQ(readBytes(dir.file("old.tga")), (std::vector<uint8_t>{1, 2, 3}));
+
+  // A failure of the write itself carries its own reason.
+  EXPECT_EQ(writeImageFileForName(picture.pixels.get(), &picture.header, dir.file("no/such/a.png").c_str(), &failure), 1u);
+  EXPECT_EQ(failure.reason, FailureReason::kNoSuchFile);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,10 +258,12 @@ TEST_F(PelltoolEncode, PadsWithEachLinesEdgeOrTheBackground) {
   }
 }
 
-// A PNG of 8-bit samples, top row first, each row `rowBytes` long; its data in one stored
-// deflate block, so that no compressor of ours is used to make it.
+// A PNG of 8-bit samples (or of `bitDepth`, as bytes stored), top row first, each row
+// `rowBytes` long; its data in one stored deflate block, so that no compressor of ours is used
+// to make it.
 std::vector<uint8_t> pngOf(uint8_t colourType, uint32_t width, uint32_t height, const std::vector<uint8_t>& samples,
-                           const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunksBeforeData = {}) {
+                           const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunksBeforeData = {},
+                           uint8_t bitDepth = 8) {
   auto be32 = [](std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
   };
@@ -280,7 +283,7 @@ std::vector<uint8_t> pngOf(uint8_t colourType, uint32_t width, uint32_t height, 
   std::vector<uint8_t> header;
   be32(header, width);
   be32(header, height);
-  header.insert(header.end(), {8, colourType, 0, 0, 0});
+  header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
   chunk("IHDR", header);
   for (const auto& [type, data] : chunksBeforeData) chunk(type, data);
   const std::size_t rowBytes = samples.size() / height;
@@ -353,6 +356,58 @@ TEST_F(PelltoolEncode, FlattensTransparencyOntoWhiteOrTheBackground) {
     for (int y = 0; y < 2; ++y)
       for (int x = y == 0 ? 2 : 0; x < 16; ++x) ASSERT_EQ(shownColour(block, blockColour(block, x, y)), 0xF00000u);
   }
+}
+
+// The shown colours of the file's 16 entries, each once.
+std::set<uint32_t> entriesOf(const std::vector<uint8_t>& block) {
+  std::set<uint32_t> entries;
+  for (unsigned i = 0; i < 16; ++i) entries.insert(shownColour(block, i));
+  return entries;
+}
+
+// A black-to-white ramp, as 8-bit and as 16-bit greys (each value v x 257, read back as v):
+// 16 different entries in every dithering and on both scales, and without dithering every
+// pixel as close as its own rounding to the levels.
+TEST_F(PelltoolEncode, GreyRampsGetSixteenDifferentEntriesInEveryDithering) {
+  std::vector<uint8_t> eight, sixteen;
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 256; ++x) {
+      eight.push_back(uint8_t(x));
+      sixteen.insert(sixteen.end(), {uint8_t(x), uint8_t(x)});
+    }
+  writeBytes(path("ramp8.png"), pngOf(0, 256, 2, eight));
+  writeBytes(path("ramp16.png"), pngOf(0, 256, 2, sixteen, {}, 16));
+  for (const char* source : {"ramp8.png", "ramp16.png"})
+    for (const char* dither : {"none", "floyd-steinberg", "bayer"})
+      for (bool fullRange : {false, true}) {
+        SCOPED_TRACE(testing::Message() << source << " " << dither << (fullRange ? " full range" : ""));
+        std::vector<std::string> arguments = {source, "-o", "ramp.tqf", "--overwrite", "--dither", dither};
+        if (fullRange) arguments.push_back("--full-range");
+        RunResult r = run(arguments);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<uint8_t> block = decodeBoth(readBytes(path("ramp.tqf")));
+        ASSERT_FALSE(block.empty());
+        EXPECT_EQ(entriesOf(block).size(), 16u);
+        if (std::string(dither) != "none") continue;
+        const int step = fullRange ? 17 : 16;
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 256; ++x) {
+            const int level = block[3 * blockColour(block, x, y) + 1];
+            ASSERT_EQ(std::abs(x - step * level), std::abs(x - step * nearestLevel(uint32_t(x), fullRange))) << x;
+          }
+      }
+}
+
+// The README's example, a fractal drawn with square pixels squeezed to the old screen and
+// dithered: every entry different.
+TEST_F(PelltoolEncode, TheReadmesDrawingUsesEveryEntry) {
+  RunResult made = runProgram(PELLTOOL_PATH, {"fractal", "--size", "640x480", "drawing.png"}, dir->path().string());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  RunResult r = run({"drawing.png", "--square", "-o", "drawing.tqf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> block = decodeBoth(readBytes(path("drawing.tqf")));
+  ASSERT_FALSE(block.empty());
+  EXPECT_EQ(entriesOf(block).size(), 16u);
 }
 
 TEST_F(PelltoolEncode, ImposesAPaletteFromAGimpOrATqf16File) {

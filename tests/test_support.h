@@ -30,6 +30,14 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Run under a processor emulator (the cross build's tests, under qemu-user): what the kernel
+// tells of the process (its memory map, its pages) is the emulator's.
+#if defined(PELL_TEST_EMULATED)
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
 std::string dataPath(const std::string& relative);  // under tests/data
 
 std::vector<uint8_t> readBytes(const std::string& path);

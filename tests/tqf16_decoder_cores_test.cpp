@@ -172,6 +172,24 @@ const EdgeStream kEdgeStreams[] = {
        if (r() % 3 == 0) w.copyPlane(plane == 0 ? 0 : r() % plane, 0);
        else w.literal(literalOf(r));
      }, ts::InvertMaskPlacement::beforeCopy},
+    // Runs and copies of up to 256 lines, clipped at a column's end, between windows of
+    // literals that pass it: the neon kernel writes runs 16 lines at a time and a window's
+    // literals in one store, past the lines they fill.
+    {"runs of up to 256 lines between literals, clipped", rect(2, 1, 79, 120),
+     [](ts::Tqf16CodeWriter& w, std::mt19937& r, unsigned) {
+       auto count = static_cast<uint8_t>(r() % 8 == 0 ? r() : r() % 40);
+       switch (r() % 8) {
+         case 0: w.run(count, static_cast<uint8_t>(r())); break;
+         case 1: w.pairs(count, static_cast<uint8_t>(r()), static_cast<uint8_t>(r())); break;
+         case 2: w.copyLeft(count); break;
+         case 3:  // a lower plane, or this one or a later one, which read zero
+           if (r() % 2 == 0) w.invertNext();
+           w.copyPlane(r() % 3, count);
+           break;
+         default:
+           for (uint32_t n = r() % 24; n > 0; --n) w.literal(literalOf(r));
+       }
+     }, ts::InvertMaskPlacement::beforeCopy},
     {"the encoder's 06 right after the previous copy", rect(0, 0, 80, 400), nullptr,
      ts::InvertMaskPlacement::afterPreviousCopy},
 };
@@ -229,7 +247,7 @@ TEST(CoreChoice, PellCpuTakesTheCoreItNamesOrSaysWhyNot) {
   for (const char* unknown : {"AVX512", "avx512 ", "sse", "plain,avx512"}) {
     CoreChoice choice = chooseCore(unknown);
     EXPECT_EQ(choice.failure.reason, FailureReason::kBadArgument) << unknown;
-    EXPECT_STREQ(choice.failure.text, "no core of that name (the cores: plain, avx512)") << unknown;
+    EXPECT_STREQ(choice.failure.text, "no core of that name (the cores: plain, avx512, neon)") << unknown;
   }
 }
 
@@ -257,7 +275,7 @@ TEST(CoreChoice, TheProgramsTellTheCoreAndRefuseAWrongOne) {
       EXPECT_EQ(run.err, "pelltool: PELL_CPU=" + name + ": " + chooseCore(name.c_str()).failure.text + "\n");
     }
   }
-  const std::string unknown = "no core of that name (the cores: plain, avx512)";
+  const std::string unknown = "no core of that name (the cores: plain, avx512, neon)";
   test::RunResult tool = test::runProgram("/usr/bin/env", {"PELL_CPU=fast", PELLTOOL_PATH, "info", "x.tqf"});
   EXPECT_EQ(tool.exitCode, 2);
   EXPECT_EQ(tool.out, "");

@@ -47,6 +47,7 @@ long largePageKibAt(const void* address) {
 // In a child of its own: the call changes how the whole process allocates, for good.
 TEST(WorkingMemory, BlocksAfterItAreWholeZeroFilledAndInLargePages) {
   if (test::kSanitized) GTEST_SKIP() << "the sanitizers bring their own allocator";
+  if (test::kEmulated) GTEST_SKIP() << "under emulation /proc/self/smaps maps the emulator, not the program's addresses";
   bool large = largePagesOnRequest();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);

@@ -10,6 +10,9 @@
 #include <cstdint>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -29,3 +32,5 @@ uint32_t writeBitmapFile(const char* name, const PixelBuffer* pixels, const Imag
 uint8_t* loadBitmapInfo(const char* name, ImageHeader* header);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

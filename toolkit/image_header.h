@@ -16,6 +16,9 @@
 
 #include "pell/platform/le_bytes.h"
 #include "pell/platform/memory.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -130,3 +133,5 @@ PixelBuffer* allocatePixelBuffer(ImageHeader* header, uint16_t width, uint16_t h
 uint32_t rowPad(const ImageHeader* header);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

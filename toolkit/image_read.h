@@ -5,6 +5,9 @@
 
 #include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -67,3 +70,5 @@ class LimitPictureClaims {
 bool pictureClaimAllowed(uint64_t width, uint64_t height);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -1,12 +1,23 @@
 #include "pell/toolkit/image_write.h"
 
 #include <cstring>
+#include <string>
+
+#include "pell/services/image_formats.h"
 
 namespace pell {
 
 namespace {
 constexpr uint32_t kMessageSetFlags = 3624;
 constexpr uint32_t kMessageTranslateAll = 3625;
+
+// Made once from the table, kept for the life of the process: a failure's text is static.
+const char* noFormatText() {
+  static const std::string text =
+      "no format this library writes has the name's extension (" +
+      listImageExtensions(kOfferedByPelltool) + ")";
+  return text.c_str();
+}
 }  // namespace
 
 uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, const char* name,
@@ -45,6 +56,21 @@ uint32_t writeImageFile(const PixelBuffer* pixels, const ImageHeader* header, co
   if (tooLarge && failure != nullptr)
     *failure = failureOf(FailureReason::kTooLarge, "the picture data passes 2 GiB");
   return (written && closed == 0) ? 0 : 1;
+}
+
+IoProcCode imageProcCodeForName(const char* name) {
+  const ImageFormat* format = imageFormatForName(name, kOfferedByPelltool);
+  return format == nullptr ? 0 : procCodeOf(*format);
+}
+
+uint32_t writeImageFileForName(const PixelBuffer* pixels, const ImageHeader* header,
+                               const char* name, Failure* failure) {
+  IoProcCode code = imageProcCodeForName(name);
+  if (code == 0) {
+    if (failure != nullptr) *failure = failureOf(FailureReason::kBadArgument, noFormatText());
+    return 1;
+  }
+  return writeImageFile(pixels, header, name, code, failure);
 }
 
 }  // namespace pell

@@ -9,6 +9,9 @@
 #include <memory>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -142,3 +145,5 @@ inline uint32_t putPixel(PixelContext* context, Point point) {
 }
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -50,3 +53,5 @@ uint32_t blitImage24(PixelBuffer* targetPixels, const ImageHeader* targetHeader,
                      int32_t y, uint32_t control);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

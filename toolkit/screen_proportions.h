@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -31,3 +34,5 @@ PixelBuffer* stretchRowsForAspect(const PixelBuffer* pixels, const ImageHeader* 
                                   ImageHeader* target);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -21,6 +21,9 @@
 
 #include "pell/platform/failure.h"
 #include "pell/platform/le_bytes.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -179,3 +182,5 @@ constexpr uint32_t kTqf16LongestUsefulFile = kTqf16HeaderLength + 3 * 4 * kByteC
 static_assert(kTqf16LongestUsefulFile == 384058);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

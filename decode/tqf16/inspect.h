@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "pell/decode/tqf16/format.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -23,3 +26,5 @@ struct Tqf16Report {
 Tqf16Report inspectTqf16(const uint8_t* source, uint64_t byteCount);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -8,6 +8,9 @@
 #include "pell/toolkit/colours/colours.h"
 #include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -68,3 +71,5 @@ Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureT
                          bool placeGiven);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

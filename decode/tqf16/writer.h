@@ -13,6 +13,9 @@
 #include "pell/decode/tqf16/format.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -39,3 +42,5 @@ uint8_t* writeTqf16Picture(const PixelBuffer* pixels, const ImageHeader* header,
                            uint32_t line, uint32_t* byteCount);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

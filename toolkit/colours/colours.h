@@ -10,3 +10,8 @@
 #include "pell/toolkit/colours/palette_mapping.h"
 #include "pell/toolkit/colours/rgb_image.h"
 #include "pell/toolkit/colours/scaling.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
+
+PELL_PUBLIC_API_END

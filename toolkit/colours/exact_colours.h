@@ -4,6 +4,9 @@
 
 #include "pell/toolkit/colours/levels.h"
 #include "pell/toolkit/colours/rgb_image.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -13,3 +16,5 @@ namespace pell {
 bool findExactColours(const RgbImage& image, bool fullRange, LevelPalette* palette, uint8_t* indexes);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -2,6 +2,9 @@
 // shown as level x 16, or level x 17 over the full range (so that 15 gives 255).
 #pragma once
 #include <cstdint>
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -24,3 +27,5 @@ inline uint8_t levelValue(uint8_t level, bool fullRange) {
 uint8_t nearestLevel(uint32_t value, bool fullRange);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

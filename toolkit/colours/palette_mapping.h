@@ -5,6 +5,9 @@
 
 #include "pell/toolkit/colours/levels.h"
 #include "pell/toolkit/colours/rgb_image.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -20,3 +23,5 @@ bool mapToPalette(const RgbImage& image, const LevelPalette& palette, bool fullR
 uint8_t nearestPaletteIndex(const LevelPalette& palette, bool fullRange, uint32_t colour);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -5,6 +5,9 @@
 
 #include "pell/platform/memory.h"
 #include "pell/toolkit/image_header.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -43,3 +46,5 @@ RgbImage allocateRgbImage(uint32_t width, uint32_t height);
 RgbImage rgbImageOf(const PixelBuffer* pixels, const ImageHeader* header);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "pell/toolkit/colours/rgb_image.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -11,3 +14,5 @@ namespace pell {
 RgbImage scaleByAreaAverage(const RgbImage& source, uint32_t width, uint32_t height);
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

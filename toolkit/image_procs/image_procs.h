@@ -2,6 +2,9 @@
 #pragma once
 
 #include "pell/platform/image_io.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -22,3 +25,5 @@ const ImageProcedure& ipfProcedure();
 void installToolkitImageProcedures();
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "pell/platform/image_io.h"
+#include "pell/platform/export.h"
+
+PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
@@ -16,3 +19,5 @@ constexpr IoProcCode kPngProc = makeIoProcCode('P', 'N', 'G', ' ');
 const ImageProcedure& pngProcedure();
 
 }  // namespace pell
+
+PELL_PUBLIC_API_END

@@ -77,23 +77,13 @@ int toolFailure(const char* commandName, const std::string& message) {
   return kToolFailed;
 }
 
-std::string knownOutputExtensions() {
-  std::string known;
-  for (const ImageFormat& format : kImageFormats) {
-    if ((format.programs & kOfferedByPelltool) == 0) continue;
-    if (!known.empty()) known += ' ';
-    known += format.extension;
-  }
-  return known;
-}
+std::string knownOutputExtensions() { return listImageExtensions(kOfferedByPelltool); }
 
 uint32_t outputFormatFor(const char* name, std::string* problem) {
-  const ImageFormat* format = imageFormatForName(name, kOfferedByPelltool);
-  if (format == nullptr) {
+  IoProcCode code = imageProcCodeForName(name);
+  if (code == 0)
     *problem = joinText({"no output format for '", name, "' (extensions: ", knownOutputExtensions(), ")"});
-    return 0;
-  }
-  return procCodeOf(*format);
+  return code;
 }
 
 PixelBuffer* readPicture(const char* name, ImageHeader* header, std::string* problem) {
