@@ -2,12 +2,13 @@
 //
 // Written from 1-, 4- and 8-bit palette pictures: one image covering the whole screen, a
 // global colour table of 2, 16 or 256 entries, no extensions but for a picture placed away
-// from its screen's corner (placedOffTheCorner) an application block that tells its place. Read: the first image, to 8 bits, with its local
-// colour table or else the global one (a grey ramp when the file has neither). The picture is
-// the logical screen, widened when the first image reaches past it; what the image leaves
-// uncovered is the background colour, and the image's place on it goes with the rows (or the
-// place our application block tells, for an image that covers its screen). The transparent index keeps
-// its colour, or takes the colour reads flatten onto (FlattenTransparency, image_read.h).
+// from its screen's corner (placedOffTheCorner) an application block that tells its place.
+// Read: the first image, to 8 bits, with its local colour table or else the global one (a grey
+// ramp when the file has neither). The picture is the logical screen, widened when the first
+// image reaches past it; what the image leaves uncovered is the background colour, and the
+// image's place on it goes with the rows (or the place our application block tells, for an
+// image that covers its screen). The transparent index keeps its colour, or takes the colour
+// reads flatten onto (FlattenTransparency, image_read.h).
 //
 // The image is decoded line by line straight into the rows, so nothing but the picture is
 // allocated; sizes are checked before that.
