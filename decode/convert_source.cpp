@@ -54,6 +54,14 @@ void copyPixelsAt(PixelContext from, PixelContext to, const SourceRect r, const 
   }
 }
 
+// The crop goes with where it was cut from, so that a format that can hold its place records
+// it (a TQF16 picture's rectangle on the screen).
+void placeCrop(ImageHeader* target, const SourceRect& r, uint32_t screenWidth, uint32_t screenHeight) {
+  setPicturePlace(target, {static_cast<uint16_t>(screenWidth), static_cast<uint16_t>(screenHeight),
+                           static_cast<uint16_t>(r.left), static_cast<uint16_t>(screenHeight - r.rowEnd),
+                           static_cast<uint16_t>(r.right - r.left), static_cast<uint16_t>(r.rowEnd - r.rowBegin)});
+}
+
 void copyPixels(const PixelContext* from, const PixelContext* to, SourceRect r, Point at = {0, 0}) {
   withDepth(from->header->bitsPerPixel(),
             [&]<uint32_t Bits>() { copyPixelsAt<Bits>(*from, *to, r, at); });
@@ -82,6 +90,7 @@ PixelBuffer* cropToRectQuietly(const PixelBuffer* fullPixels, const ImageHeader*
   PixelContextOwner to(createPixelContext(pixels.get(), target));
   if (!from || !to) return nullptr;
   copyPixels(from.get(), to.get(), *rect);
+  placeCrop(target, *rect, fullHeader->width(), fullHeader->height());
   return pixels.release();
 }
 
@@ -170,6 +179,7 @@ PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount, Ima
   if (decoded) return nullptr;
   // Decoded: the rectangle is known and the header made, even without the memory to finish.
   if (rect != nullptr) *rect = sourceRectOf(r);
+  placeCrop(&picture, sourceRectOf(r), kScreenWidth, kScreenLines);
   *header = picture;
   if (sink == cropStrip) return pixels.release();
   if (failure != nullptr) *failure = failureOf(FailureReason::kNoMemory);

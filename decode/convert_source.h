@@ -20,8 +20,9 @@ inline constexpr char kBrokenSourceReason[] = "not a TQF16 picture, or a broken 
 
 // A new bitmap of the picture with `header` filled, or null when the source cannot be
 // decoded or no memory was had. `rect`, when given, receives the picture's rectangle once
-// the source has been decoded (and is left alone when it could not be). `scale` turns the
-// palette's levels into colours (times 16 unless asked otherwise).
+// the source has been decoded (and is left alone when it could not be); the header carries
+// it too, as the picture's place on the screen (PicturePlace). `scale` turns the palette's
+// levels into colours (times 16 unless asked otherwise).
 PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount,
                                   ImageHeader* header, SourceRect* rect = nullptr,
                                   PaletteScale scale = PaletteScale::kTimes16);
@@ -33,7 +34,8 @@ PixelBuffer* convertSourceQuietly(const uint8_t* source, uint32_t byteCount, Ima
                                   SourceRect* rect, PaletteScale scale, Failure* failure);
 
 // Copies the rectangle out of the full bitmap, pixel by pixel, into a new bitmap that
-// `target` describes. A rectangle outside the full bitmap gives null.
+// `target` describes, which also carries the rectangle's place on the full bitmap
+// (PicturePlace). A rectangle outside the full bitmap gives null.
 PixelBuffer* cropToRectQuietly(const PixelBuffer* fullPixels, const ImageHeader* fullHeader,
                                const SourceRect* rect, ImageHeader* target);
 

@@ -1,5 +1,5 @@
 // GIF pictures whose image covers only part of the screen: the rest takes the background
-// colour, interlaced or not.
+// colour, interlaced or not, and the image's place goes with the rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,6 +83,11 @@ TEST(GifRead, AnImageInsideALargerScreenSitsOnTheBackground) {
         EXPECT_EQ(rows[(5 - y) * stride + x], expected) << x << "," << y;
       }
     }
+    // The rows are the screen; the image's place on it goes with them.
+    PicturePlace place{};
+    ASSERT_TRUE(picturePlace(header, &place));
+    EXPECT_EQ((std::vector<uint16_t>{place.screenWidth, place.screenHeight, place.left, place.top, place.width, place.height}),
+              (std::vector<uint16_t>{8, 6, kLeft, kTop, kWidth, kHeight}));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
 #include "picture_fixture.h"
+#include "png_chunks.h"
 #include "test_support.h"
 
 namespace pell::test {
@@ -95,23 +96,6 @@ std::vector<uint8_t> withJpegSize(std::vector<uint8_t> file, uint16_t width, uin
 std::vector<uint8_t> withU32(std::vector<uint8_t> file, std::size_t offset, uint32_t value) {
   putU32le(&file[offset], value);
   return file;
-}
-
-// A chunk of a PNG file: length, type, data, checksum; `claimed` replaces the length.
-std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& data, int64_t claimed = -1) {
-  std::vector<uint8_t> chunk;
-  uint32_t length = claimed >= 0 ? uint32_t(claimed) : uint32_t(data.size());
-  for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(length >> (24 - 8 * i)));
-  for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(type[i]));
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 4; i < chunk.size(); ++i) {
-    crc ^= chunk[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  crc = ~crc;
-  for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(crc >> (24 - 8 * i)));
-  return chunk;
 }
 
 // A PNG of one grey pixel whose header chunk is followed by `between` and, unless

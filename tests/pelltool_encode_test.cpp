@@ -18,6 +18,7 @@
 #include "pell/services/image_formats.h"
 #include "pell/toolkit/image_write.h"
 #include "picture_fixture.h"
+#include "png_chunks.h"
 #include "support/tqf16_oracle.h"
 #include "test_support.h"
 
@@ -471,6 +472,103 @@ TEST_F(PelltoolEncode, RefusesBadInputAndWritesNothing) {
     EXPECT_TRUE(!fs::exists(path("out")) || tqfFilesIn("out").empty()) << c.message;
     EXPECT_FALSE(fs::exists(path("one.tqf")));
   }
+}
+
+// A picture converted from TQF16 carries its rectangle (PNG oFFs, the GIF image's place on a
+// 640 x 400 screen) and is encoded back at it, the same picture on the same lines; --at still
+// places it elsewhere. A carried place no TQF16 file can have is refused, not moved.
+TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
+  const std::vector<uint8_t> badge = readBytes(std::string(PELL_SOURCE_DIR) + "/samples/badge.tqf");
+  const auto original = referenceRead(badge);
+  ASSERT_TRUE(original);
+  fs::copy_file(std::string(PELL_SOURCE_DIR) + "/samples/badge.tqf", path("badge.tqf"));
+  for (const char* to : {"png", "gif"}) {
+    SCOPED_TRACE(to);
+    RunResult converted = runProgram(PELLTOOL_PATH, {"convert", "badge.tqf", "-t", to, "-o", to}, dir->path().string());
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    const std::string picture = std::string(to) + "/badge." + to;
+    RunResult info = runProgram(PELLTOOL_PATH, {"info", picture}, dir->path().string());
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, picture + ": " + (to == std::string("png") ? "PNG picture, 320 x 240, 4 bits\n  placed: 320 x 240 at (160, 80)\n"
+                                                                     : "GIF picture, 320 x 240, 8 bits\n  placed: 320 x 240 at (160, 80) of 640 x 400\n"));
+    struct Case {
+      std::vector<std::string> options;
+      uint16_t rect[4];
+    };
+    for (const Case& c : {Case{{}, {20, 80, 60, 320}}, Case{{"--at", "0,8"}, {0, 8, 40, 248}}}) {
+      std::vector<std::string> arguments = {picture, "-o", "back.tqf", "--overwrite"};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      RunResult r = run(arguments);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::vector<uint8_t> file = readBytes(path("back.tqf"));
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(file[2 * i] | file[2 * i + 1] << 8, c.rect[i]) << "word " << i;
+      const std::vector<uint8_t> block = decodeBoth(file);
+      ASSERT_FALSE(block.empty());
+      const int dx = 8 * (c.rect[0] - 20), dy = c.rect[1] - 80;
+      for (int y = 80; y < 320; ++y)
+        for (int x = 160; x < 480; ++x)
+          ASSERT_EQ(shownColour(block, blockColour(block, x + dx, y + dy)),
+                    shownColour(original->block, blockColour(original->block, x, y)))
+              << x << "," << y;
+    }
+  }
+
+  struct Refused {
+    PicturePlace place;
+    std::string message;
+  };
+  for (const Refused& c : {Refused{{0, 0, 4, 0, 16, 4}, "at 4,0, the place it carries is off the screen or its left edge off a byte column (--at places it)"},
+                           Refused{{0, 0, 0, 400, 16, 4}, "at 0,400, the place it carries is off the screen"},
+                           Refused{{0, 0, 632, 0, 16, 4}, "at 632,0 a picture of 16 x 4 leaves the screen"}}) {
+    Picture small = levelPicture(16, 4, 4, 2);
+    setPicturePlace(&small.header, c.place);
+    save(small, "odd.png");
+    RunResult info = runProgram(PELLTOOL_PATH, {"info", "--json", "odd.png"}, dir->path().string());
+    EXPECT_NE(info.out.find("\"at\":[" + std::to_string(c.place.left) + "," + std::to_string(c.place.top) + "]"),
+              std::string::npos)
+        << info.out;
+    RunResult r = run({"odd.png", "-o", "odd.tqf", "--overwrite"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("odd.tqf")));
+    r = run({"odd.png", "-o", "odd.tqf", "--at", "8,8"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    fs::remove(path("odd.tqf"));
+  }
+}
+
+// A 16000 x 16000 palette PNG of 200 KB (a private chunk makes it long enough for what it
+// claims) whose image data is no deflate stream: decoding any of it would call it damaged.
+// encode refuses it by the size its header claims, in a few MB, with -j and --fit too.
+TEST_F(PelltoolEncode, APictureTooLargeIsRefusedByItsClaimBeforeDecoding) {
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& chunk : {pngChunk("IHDR", {0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 4, 3, 0, 0, 0}),
+                            pngChunk("PLTE", std::vector<uint8_t>(48, 0x80)), pngChunk("prVt", std::vector<uint8_t>(200000, 0)),
+                            pngChunk("IDAT", {0xFF, 0xFF, 0xFF, 0xFF}), pngChunk("IEND", {})})
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  writeBytes(path("claims.png"), file);
+  const std::string screen = "claims.png: not encoded: 16000 x 16000 is larger than the 640 x 400 screen";
+  const std::string fit = "claims.png: not encoded: 16000 x 16000 is more than --fit takes";
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  for (const Case& c : {Case{{}, screen}, Case{{"-j", "2"}, screen}, Case{{"--square"}, screen}, Case{{"--fit"}, fit},
+                        Case{{"--fit", "-j", "3"}, fit}}) {
+    std::vector<std::string> arguments = {"encode", path("claims.png"), "-o", path("out.tqf")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    MeasuredRun r = runMeasuringPeak(PELLTOOL_PATH, arguments);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_GT(r.peakResidentKb, 0);
+    EXPECT_LT(r.peakResidentKb, 64 * 1024) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.tqf")));
+  }
+  // 480 lines squeezed to 400 are within the bound.
+  Picture tall = levelPicture(16, 480, 4, 3);
+  save(tall, "tall.bmp");
+  RunResult r = run({"tall.bmp", "-o", "tall.tqf", "--square"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(PelltoolEncode, KeepsTheBatchRules) {

@@ -11,6 +11,7 @@
 #include "pell/toolkit/image_procs/png_proc.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
+#include "png_chunks.h"
 #include "test_support.h"
 
 namespace pell::test {
@@ -237,15 +238,6 @@ TEST_F(PngProc, ReadsOtherProgramsFilesAsPillowDoes) {
   }
 }
 
-uint32_t crc32(const uint8_t* data, std::size_t length) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
-
 void putU32be(uint8_t* p, uint32_t v) {
   p[0] = v >> 24;
   p[1] = (v >> 16) & 0xFF;
@@ -257,7 +249,7 @@ void putU32be(uint8_t* p, uint32_t v) {
 std::vector<uint8_t> withSize(std::vector<uint8_t> file, uint32_t width, uint32_t height) {
   putU32be(&file[16], width);
   putU32be(&file[20], height);
-  putU32be(&file[29], crc32(&file[12], 17));
+  putU32be(&file[29], test::pngCrc32(&file[12], 17));
   return file;
 }
 

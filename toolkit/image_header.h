@@ -1,7 +1,7 @@
 // The image header and pixel buffer that every bitmap operation shares.
 //
 // ImageHeader, 1116 bytes, little-endian:
-//   0 headerLength  4 contentType  8 mediaType  12 headerPrefix (16, never touched)
+//   0 headerLength  4 contentType  8 mediaType  12 headerPrefix (16; see PicturePlace)
 //   28..91 BitmapInfo: 28 infoLength 32 width 36 height 40 planes(2) 42 bitsPerPixel(2)
 //     44 compression 48 imageSize 52 xResolution 56 yResolution 60 coloursUsed
 //     64 coloursImportant 68 resolutionUnits(2) 70 reserved(2) 72 recording(2)
@@ -81,6 +81,29 @@ struct ImageHeader {
   const uint8_t* palette() const { return bytes + kPaletteOffset; }
 };
 static_assert(sizeof(ImageHeader) == kImageHeaderLength, "the header keeps its byte layout");
+
+// Where a picture sits on a larger screen (a TQF16 picture's rectangle on the 640 x 400
+// screen, a PNG's offset, a GIF image's place on its logical screen). It travels in the
+// header's 16-byte prefix, which allocatePixelBuffer and every copy of a header keep as they
+// are, so that the record's layout stays the same: "PLCE", then screen width, screen height,
+// left, top, width and height, 16 bits each. The rows the header describes hold either the
+// picture alone (the header's size is the place's) or the whole screen with the picture in it
+// (the header's size is the screen's). A screen of 0 x 0 is one whose size is not known.
+struct PicturePlace {
+  uint16_t screenWidth, screenHeight;
+  uint16_t left, top, width, height;
+};
+constexpr std::size_t kPicturePlaceOffset = 12;
+
+// The place the header carries, when it carries one that fits its rows (a place left behind
+// by an operation that changed the picture's size is no place).
+bool picturePlace(const ImageHeader& header, PicturePlace* place);
+void setPicturePlace(ImageHeader* header, const PicturePlace& place);
+void clearPicturePlace(ImageHeader* header);
+// True when the header's rows are the placed picture alone (not its screen) and its place is
+// away from the screen's top-left corner (where a picture without one goes), with `place`
+// filled: what a writer records beside the rows.
+bool placedOffTheCorner(const ImageHeader& header, PicturePlace* place);
 
 // A pixel buffer is a block of imageSize + 64 bytes from the page allocator.
 using PixelBuffer = uint8_t;

@@ -122,4 +122,35 @@ FlattenTransparency::~FlattenTransparency() { tFlatteningColour = previous_; }
 
 int32_t flatteningColour() { return tFlatteningColour; }
 
+namespace {
+thread_local const LimitPictureClaims* tClaimLimit = nullptr;
+thread_local uint32_t tRefusedWidth = 0, tRefusedHeight = 0;
+}  // namespace
+
+LimitPictureClaims::LimitPictureClaims(uint32_t maxWidth, uint32_t maxHeight, uint64_t maxColourBytes)
+    : previous_(tClaimLimit), maxWidth_(maxWidth), maxHeight_(maxHeight), maxColourBytes_(maxColourBytes) {
+  tClaimLimit = this;
+}
+
+LimitPictureClaims::~LimitPictureClaims() { tClaimLimit = previous_; }
+
+uint32_t LimitPictureClaims::refusedWidth() const { return tRefusedWidth; }
+uint32_t LimitPictureClaims::refusedHeight() const { return tRefusedHeight; }
+
+bool refusedByClaim(const Failure& failure) {
+  return failure.reason == kPictureClaimRefused.reason && failure.text != nullptr &&
+         std::strcmp(failure.text, kPictureClaimRefused.text) == 0;
+}
+
+bool pictureClaimAllowed(uint64_t width, uint64_t height) {
+  const LimitPictureClaims* limit = tClaimLimit;
+  if (limit == nullptr) return true;
+  // Sizes past 16 bits were refused before this is asked.
+  const uint64_t colourBytes = height * rowStrideFor(static_cast<uint32_t>(width), 24);
+  if (width <= limit->maxWidth_ && height <= limit->maxHeight_ && colourBytes <= limit->maxColourBytes_) return true;
+  tRefusedWidth = static_cast<uint32_t>(width);
+  tRefusedHeight = static_cast<uint32_t>(height);
+  return false;
+}
+
 }  // namespace pell

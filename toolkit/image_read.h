@@ -39,6 +39,36 @@ class FlattenTransparency {
 // What the reads on this thread flatten transparency onto, or -1 when they drop it.
 int32_t flatteningColour();
 
+// What a read refused under a LimitPictureClaims says, and how a caller tells it (by its
+// words: a text's address may differ between the library's parts).
+inline constexpr Failure kPictureClaimRefused{FailureReason::kTooLarge, "the picture claims a size larger than is taken here"};
+bool refusedByClaim(const Failure& failure);
+
+// While one lives, the reads on its thread refuse a picture whose header claims more than
+// `maxWidth` x `maxHeight`, or more than `maxColourBytes` once its rows are 24-bit colour, with
+// kPictureClaimRefused: from the header alone, before any pixel is decoded or room reserved
+// for one, so that a small file that claims a huge picture costs nothing.
+class LimitPictureClaims {
+ public:
+  LimitPictureClaims(uint32_t maxWidth, uint32_t maxHeight, uint64_t maxColourBytes);
+  ~LimitPictureClaims();
+  LimitPictureClaims(const LimitPictureClaims&) = delete;
+  LimitPictureClaims& operator=(const LimitPictureClaims&) = delete;
+  // The size the last picture refused on this thread claimed.
+  uint32_t refusedWidth() const;
+  uint32_t refusedHeight() const;
+
+ private:
+  const LimitPictureClaims* previous_;
+  uint32_t maxWidth_, maxHeight_;
+  uint64_t maxColourBytes_;
+  friend bool pictureClaimAllowed(uint64_t width, uint64_t height);
+};
+
+// Whether the reads on this thread may take a picture of that size (true without a limit); a
+// size refused is kept for refusedWidth and refusedHeight.
+bool pictureClaimAllowed(uint64_t width, uint64_t height);
+
 }  // namespace pell
 
 PELL_PUBLIC_API_END

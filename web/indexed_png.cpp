@@ -7,6 +7,7 @@
 //   PLTE  2^bits entries of red, green, blue
 //   IDAT  a zlib stream (header 78 01, deflate data, Adler-32 big-endian) of the rows, top
 //         row first, each a filter byte 0 and the packed indexes
+//   oFFs  for a picture placed away from the screen's corner: x (4), y (4), unit 0 (pixels)
 //   IEND  empty
 // These are the chunks libpng writes for a palette picture, so the two files differ only in
 // how the rows are compressed.
@@ -254,6 +255,8 @@ Failure writeIndexedPngWithFixedCodes(const uint8_t headerBytes[kStandardHeaderL
   file.assign(kSignature, kSignature + sizeof kSignature);
   putChunk(file, "IHDR", ihdr);
   putChunk(file, "PLTE", plte);
+  if (uint8_t offset[kPngOffsetLength]; pngOffsetOf(header, offset))
+    putChunk(file, "oFFs", std::vector<uint8_t>(offset, offset + kPngOffsetLength));
   putChunk(file, "IDAT", idat);
   putChunk(file, "IEND", {});
   return {};

@@ -25,7 +25,7 @@ namespace {
 enum WebFormat : int32_t { kWebPng = 0, kWebBmp = 1 };
 
 // The failures the page tells with the toolkit's words, by the number the page passes.
-enum WebReason : int32_t { kWebTooLarge = 0, kWebNoMemory = 1 };
+enum WebReason : int32_t { kWebNoMemory = 1 };
 
 // Width and height in pixels, then the rectangle on the screen in pixels, counted from the
 // screen's top-left corner: left, top, right, bottom (the last two just past the picture).
@@ -140,6 +140,9 @@ EMSCRIPTEN_KEEPALIVE uint8_t* pellReserve(uint32_t byteCount) {
 
 EMSCRIPTEN_KEEPALIVE void pellRelease(uint8_t* block) { freeBlock(block); }
 
+// How much of a file the page reads: the longest that a TQF16 picture can use.
+EMSCRIPTEN_KEEPALIVE uint32_t pellLongestUsefulFile() { return kTqf16LongestUsefulFile; }
+
 // A picture for the file's bytes, which stay the caller's; null only when there is no
 // memory for the record. A file that holds no picture gives a record with its failure.
 EMSCRIPTEN_KEEPALIVE WebPicture* pellOpenPicture(const uint8_t* source, uint32_t byteCount) {
@@ -156,11 +159,9 @@ EMSCRIPTEN_KEEPALIVE WebPicture* pellOpenPicture(const uint8_t* source, uint32_t
   return picture;
 }
 
-// The words for a failure the page meets on its own side (kWebTooLarge, kWebNoMemory),
-// worded as pelltool words them.
-EMSCRIPTEN_KEEPALIVE const char* pellReasonText(int32_t reason) {
-  return reason == kWebTooLarge ? kTqf16SourceTooLarge.text : describeFailureReason(FailureReason::kNoMemory);
-}
+// The words for a failure the page meets on its own side (kWebNoMemory), worded as pelltool
+// words them.
+EMSCRIPTEN_KEEPALIVE const char* pellReasonText(int32_t) { return describeFailureReason(FailureReason::kNoMemory); }
 
 EMSCRIPTEN_KEEPALIVE void pellClosePicture(WebPicture* picture) { delete picture; }
 

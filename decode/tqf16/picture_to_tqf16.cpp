@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "pell/decode/convert_source.h"
 #include "pell/decode/tqf16/writer.h"
 #include "pell/toolkit/screen_proportions.h"
 
@@ -165,6 +167,37 @@ PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const Image
   result.file = writeTqf16Picture(indexed.get(), &indexedHeader, settings.left / 8, settings.top, &result.byteCount);
   if (result.file == nullptr) result.failure = failureOf(FailureReason::kNoMemory);
   return result;
+}
+
+PictureClaimBound claimBoundFor(const PictureToTqf16Settings& settings) {
+  if (settings.fit) return {0xFFFF, 0xFFFF, kMaxImageBytes};
+  const uint32_t lines = settings.square ? kScreenLines * kAspectShownLines / kAspectSourceLines : kScreenLines;
+  return {kScreenWidth, lines, UINT64_MAX};
+}
+
+Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureToTqf16Settings* settings,
+                         bool placeGiven) {
+  PicturePlace place;
+  if (!picturePlace(*header, &place)) return {};
+  if (!placeGiven && (place.left % 8 != 0 || place.left >= kScreenWidth || place.top >= kScreenLines))
+    return failureOf(FailureReason::kBadArgument,
+                     "the place it carries is off the screen or its left edge off a byte column (--at places it)");
+  if (header->width() != place.width || header->height() != place.height) {
+    // Rows of the whole screen, bottom row first: the picture's lines are rows
+    // screen height - top - height up to screen height - top.
+    const int32_t end = static_cast<int32_t>(header->height()) - place.top;
+    const SourceRect rect{place.left, end, place.left + place.width, end - place.height};
+    ImageHeader cut = *header;
+    PixelBufferOwner alone(cropToRectQuietly(pixels->get(), header, &rect, &cut));
+    if (!alone) return failureOf(FailureReason::kNoMemory);
+    *pixels = std::move(alone);
+    *header = cut;
+  }
+  if (!placeGiven) {
+    settings->left = place.left;
+    settings->top = place.top;
+  }
+  return {};
 }
 
 }  // namespace pell

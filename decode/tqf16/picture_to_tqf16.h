@@ -51,6 +51,25 @@ inline uint32_t roomHeight(const PictureToTqf16Settings& s) { return s.top < kSc
 PictureToTqf16Result encodePictureToTqf16(const PixelBuffer* pixels, const ImageHeader* header,
                                           const PictureToTqf16Settings& settings);
 
+// The largest picture encodePictureToTqf16 can take with these settings, for a reader to
+// refuse a larger one from its header (LimitPictureClaims): without `fit`, the screen (6/5 of
+// its height with `square`); with it, any picture whose 24-bit rows fit kMaxImageBytes, the
+// most the scaling works on.
+struct PictureClaimBound {
+  uint32_t maxWidth, maxHeight;
+  uint64_t maxColourBytes;
+};
+PictureClaimBound claimBoundFor(const PictureToTqf16Settings& settings);
+
+// Takes the place a picture carries (PicturePlace: a TQF16 picture's rectangle, a PNG's
+// offset, a GIF image's place on its screen) into the settings' left and top unless
+// `placeGiven` (the caller's place wins), and where the rows are the whole screen, cuts the
+// placed picture out of them first. Nothing changes for a picture without a place.
+// kBadArgument when the place is to be taken but no TQF16 picture can have it (off the
+// screen, or its left edge off a byte column); kNoMemory when the cut found none.
+Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureToTqf16Settings* settings,
+                         bool placeGiven);
+
 }  // namespace pell
 
 PELL_PUBLIC_API_END

@@ -298,6 +298,24 @@ class Page(unittest.TestCase):
         self.assertFalse(self.driver.find_element(By.ID, 'viewer').is_displayed())
         shutil.rmtree(folder)
 
+    def test_files_of_gigabytes_are_read_only_as_far_as_a_picture_can_reach(self):
+        folder = tempfile.mkdtemp()
+        huge = os.path.join(folder, 'huge.tqf')  # sparse: zeros, an empty rectangle
+        with open(huge, 'wb') as f:
+            f.truncate(3 * 2 ** 30)
+        tail = os.path.join(folder, 'tail.tqf')  # the badge, then a gibibyte of zeros
+        shutil.copy(os.path.join(SAMPLES, 'badge.tqf'), tail)
+        with open(tail, 'r+b') as f:
+            f.truncate(2 ** 30)
+        self.open_page()
+        thumbs = self.choose([huge, tail])
+        self.assertEqual([t.get_attribute('class') for t in thumbs], ['thumb broken', 'thumb'])
+        self.assertIn(pelltool_reason(huge), thumbs[0].text)
+        self.assertIn('a file of 3,221,225,472 bytes, of which the first 384,058 were read', thumbs[0].text)
+        self.open_picture('tail.tqf')
+        self.assertEqual(self.driver.find_element(By.ID, 'file-size').text, '1,073,741,824 bytes')
+        shutil.rmtree(folder)
+
     def test_arrows_move_between_pictures_and_esc_goes_back(self):
         self.open_page()
         self.choose(fixtures())

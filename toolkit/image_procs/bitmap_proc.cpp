@@ -327,9 +327,8 @@ Failure readBitmap(const uint8_t* file, std::size_t size, const char*,
   BitmapLayout layout;
   if (Failure failure = parseBitmap(file, size, &layout)) return failure;
   uint32_t outBits = standardDepthFor(layout.bits);
-  if (!standardSizeAllowed(layout.width, layout.height, layout.bits) ||
-      !standardSizeAllowed(layout.width, layout.height, outBits))
-    return pictureTooLarge();
+  if (!standardSizeAllowed(layout.width, layout.height, layout.bits)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(layout.width, layout.height, outBits)) return f;
   ImageHeader header;
   startStandardHeader(&header, layout.width, layout.height, static_cast<uint16_t>(outBits));
   for (std::size_t i = 0; i < layout.paletteEntries; ++i) {

@@ -1,11 +1,14 @@
 // GIF files through giflib.
 //
 // Written from 1-, 4- and 8-bit palette pictures: one image covering the whole screen, a
-// global colour table of 2, 16 or 256 entries, no extensions. Read: the first image, to 8
-// bits, with its local colour table or else the global one (a grey ramp when the file has
-// neither). The picture is the logical screen, widened when the first image reaches past
-// it; what the image leaves uncovered is the background colour. The transparent index keeps
-// its colour, or takes the colour reads flatten onto (FlattenTransparency, image_read.h).
+// global colour table of 2, 16 or 256 entries, no extensions but for a picture placed away
+// from its screen's corner (placedOffTheCorner) an application block that tells its place.
+// Read: the first image, to 8 bits, with its local colour table or else the global one (a grey
+// ramp when the file has neither). The picture is the logical screen, widened when the first
+// image reaches past it; what the image leaves uncovered is the background colour, and the
+// image's place on it goes with the rows (or the place our application block tells, for an
+// image that covers its screen). The transparent index keeps its colour, or takes the colour
+// reads flatten onto (FlattenTransparency, image_read.h).
 //
 // The image is decoded line by line straight into the rows, so nothing but the picture is
 // allocated; sizes are checked before that.
@@ -26,6 +29,12 @@
 namespace pell {
 
 namespace {
+
+// The application block that tells a picture's place: its identifier and authentication
+// code, then one sub-block of screen width, screen height, left, top, width and height, 16
+// bits each, little-endian.
+constexpr uint8_t kGifPlaceIdentifier[11] = {'P', 'E', 'L', 'L', 'T', 'O', 'O', 'L', 'P', 'L', 'C'};
+constexpr int kGifPlaceLength = 12;
 
 struct MemorySource {
   const uint8_t* bytes;
@@ -65,8 +74,9 @@ Failure failureForGifError(int error) {
 }
 
 // Skips extensions up to the first image descriptor; `transparent` is the transparent index
-// the last graphic control block before it names, or -1.
-Failure findFirstImage(GifFileType* gif, int* transparent) {
+// the last graphic control block before it names, or -1; `place` receives the place that an
+// application block of ours tells (`placed` then true).
+Failure findFirstImage(GifFileType* gif, int* transparent, PicturePlace* place, bool* placed) {
   GifRecordType type;
   do {
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) return failureForGifError(gif->Error);
@@ -76,8 +86,15 @@ Failure findFirstImage(GifFileType* gif, int* transparent) {
       if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return failureForGifError(gif->Error);
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
         *transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
-      while (block != nullptr) {
+      const bool ours = code == APPLICATION_EXT_FUNC_CODE && block != nullptr && block[0] == sizeof kGifPlaceIdentifier &&
+                        std::memcmp(block + 1, kGifPlaceIdentifier, sizeof kGifPlaceIdentifier) == 0;
+      for (bool first = true; block != nullptr; first = false) {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return failureForGifError(gif->Error);
+        if (ours && first && block != nullptr && block[0] == kGifPlaceLength) {
+          const GifByteType* p = block + 1;
+          *place = {readU16le(p), readU16le(p + 2), readU16le(p + 4), readU16le(p + 6), readU16le(p + 8), readU16le(p + 10)};
+          *placed = true;
+        }
       }
     } else if (type == TERMINATE_RECORD_TYPE) {
       return failureOf(FailureReason::kFormNotSupported, "GIF files without an image are not read");
@@ -126,7 +143,9 @@ Failure decodeImageLines(GifFileType* gif, uint8_t* firstLine, std::ptrdiff_t li
 Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
                   std::vector<uint8_t>& rows) {
   int transparent = -1;
-  if (Failure failure = findFirstImage(gif, &transparent)) return failure;
+  PicturePlace told{};
+  bool placed = false;
+  if (Failure failure = findFirstImage(gif, &transparent, &told, &placed)) return failure;
   const GifImageDesc& image = gif->Image;
   if (image.Left < 0 || image.Top < 0 || image.Width < 0 || image.Height < 0)
     return failureOf(FailureReason::kDamaged, "the GIF image has a negative position or size");
@@ -134,7 +153,7 @@ Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
                                       uint64_t(image.Left) + uint64_t(image.Width));
   uint64_t height = std::max<uint64_t>(gif->SHeight < 0 ? 0 : gif->SHeight,
                                        uint64_t(image.Top) + uint64_t(image.Height));
-  if (!standardSizeAllowed(width, height, 8)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(width, height, 8)) return f;
   if (!plausibleForFileSize(width, height, fileSize))
     return failureOf(FailureReason::kDamaged, "the GIF claims far more pixels than its data can hold");
   std::size_t stride = rowStrideFor(static_cast<uint32_t>(width), 8);
@@ -169,6 +188,16 @@ Failure decodeGif(GifFileType* gif, std::size_t fileSize, ImageHeader* header,
   }
   startStandardHeader(header, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8);
   installGifPalette(gif, header);
+  // Rows of the whole screen carry the image's place on it; a picture that is its screen, the
+  // place its application block tells (kept only while it fits the rows).
+  if (!covered && image.Width > 0 && image.Height > 0)
+    setPicturePlace(header, {static_cast<uint16_t>(width), static_cast<uint16_t>(height), static_cast<uint16_t>(image.Left),
+                             static_cast<uint16_t>(image.Top), static_cast<uint16_t>(image.Width),
+                             static_cast<uint16_t>(image.Height)});
+  if (covered && placed) {
+    setPicturePlace(header, told);
+    if (PicturePlace kept; !picturePlace(*header, &kept)) clearPicturePlace(header);
+  }
   // Flattening a transparent index is giving it the colour it shows through to.
   if (const int32_t colour = flatteningColour(); colour >= 0 && transparent >= 0)
     header->setPaletteEntry(static_cast<std::size_t>(transparent),
@@ -247,9 +276,22 @@ bool encodeGif(GifFileType* gif, const ImageHeader& header, const uint8_t* rows,
                ColorMapObject* map, std::vector<GifPixelType>& line, GifCoding coding) {
   int width = static_cast<int>(header.width()), height = static_cast<int>(header.height());
   uint32_t bits = header.bitsPerPixel();
-  if (EGifPutScreenDesc(gif, width, height, static_cast<int>(bits), 0, map) == GIF_ERROR ||
-      EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR)
-    return false;
+  // A placed picture keeps its own size as the screen (every viewer shows a GIF's whole screen)
+  // and tells its place in an application block that other readers pass over.
+  PicturePlace place;
+  const bool placed = placedOffTheCorner(header, &place);
+  if (placed) EGifSetGifVersion(gif, true);
+  if (EGifPutScreenDesc(gif, width, height, static_cast<int>(bits), 0, map) == GIF_ERROR) return false;
+  if (placed) {
+    uint8_t data[kGifPlaceLength];
+    const uint16_t fields[6] = {place.screenWidth, place.screenHeight, place.left, place.top, place.width, place.height};
+    for (int i = 0; i < 6; ++i) putU16le(data + 2 * i, fields[i]);
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof kGifPlaceIdentifier, kGifPlaceIdentifier) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, kGifPlaceLength, data) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
+      return false;
+  }
+  if (EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR) return false;
   if (coding == GifCoding::ours && bits <= 4) return putCodedImage(gif, header, rows);
   return putLines(gif, header, rows, line);
 }

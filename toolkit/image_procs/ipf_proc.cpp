@@ -43,7 +43,7 @@ Failure parseIpf(const uint8_t* file, std::size_t size, IpfLayout* layout) {
     return damaged("an IPF depth other than 1, 4, 8 or 24 bits");
   uint32_t maxEntries = layout->bits == 24 ? 0 : 1u << layout->bits;
   if (layout->entries > maxEntries) return damaged("an IPF palette larger than its depth allows");
-  if (!standardSizeAllowed(layout->width, layout->height, layout->bits)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(layout->width, layout->height, layout->bits)) return f;
   layout->rowLength = rowBytesFor(layout->width, layout->bits);
   uint64_t dataOffset = kIpfHeaderLength + 4 * uint64_t{layout->entries};
   uint64_t dataLength = uint64_t{layout->height} * layout->rowLength;
@@ -60,7 +60,7 @@ Failure readIpf(const uint8_t* file, std::size_t size, const char*,
   IpfLayout layout;
   if (Failure failure = parseIpf(file, size, &layout)) return failure;
   uint32_t outBits = layout.bits == 1 ? 4 : layout.bits;
-  if (!standardSizeAllowed(layout.width, layout.height, outBits)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(layout.width, layout.height, outBits)) return f;
   ImageHeader header;
   startStandardHeader(&header, layout.width, layout.height, static_cast<uint16_t>(outBits));
   const uint8_t* palette = file + kIpfHeaderLength;

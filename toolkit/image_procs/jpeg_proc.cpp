@@ -232,7 +232,7 @@ bool allocateRows(std::vector<uint8_t>& rows, std::size_t length) {
 // What the header and the scans' markers say that we refuse before the library or we
 // allocate the picture.
 Failure judgeHeader(const jpeg_decompress_struct& d, const uint8_t* file, std::size_t size) {
-  if (!standardSizeAllowed(d.image_width, d.image_height, 24)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(d.image_width, d.image_height, 24)) return f;
   if (!plausibleForFileSize(d.image_width, d.image_height, size))
     return failureOf(FailureReason::kDamaged, "the JPEG claims far more pixels than its data can hold");
   JpegScanWork work = measureJpegScans(file, size);

@@ -1,8 +1,11 @@
 // PNG layout: the 8-byte signature, then chunks of a 4-byte big-endian length, a 4-byte type,
 // the data and a CRC-32 of type and data: IHDR (width, height, bit depth, colour type 3,
 // compression 0, filter 0, interlace 0), PLTE (red, green, blue per entry), IDAT (a zlib
-// stream of the rows, top row first, each behind its filter byte) and an empty IEND.
+// stream of the rows, top row first, each behind its filter byte) and an empty IEND; before
+// IDAT, oFFs (x, y, unit) for a picture placed away from the screen's corner.
 #include "pell/toolkit/image_procs/png_indexed_writer.h"
+
+#include "pell/toolkit/image_procs/standard_form.h"
 
 #include <libdeflate.h>
 
@@ -101,6 +104,12 @@ Failure writeIndexedPngWithLibdeflate(const ImageHeader& header, const uint8_t* 
       file.insert(file.end(), {e.red, e.green, e.blue});
     }
     closeChunk(file, start, "PLTE");
+
+    if (uint8_t offset[kPngOffsetLength]; pngOffsetOf(header, offset)) {
+      start = openChunk(file);
+      file.insert(file.end(), offset, offset + kPngOffsetLength);
+      closeChunk(file, start, "oFFs");
+    }
 
     filterRows(header, rows, raw);
     if (!appendImageData(raw, file)) return failureOf(FailureReason::kNoMemory);

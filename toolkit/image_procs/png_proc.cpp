@@ -1,8 +1,10 @@
 // PNG files, written and read through libpng over memory.
 //
 // Written: 1, 4 and 8 bits as colour type 3 with the same bit depth and a PLTE of 2^bits
-// entries, 24 bits as colour type 2 at 8 bits per sample; no interlace. PNG rows run top row
-// first, so the standard form's bottom-up rows are handed over in reverse order.
+// entries, 24 bits as colour type 2 at 8 bits per sample; no interlace; a picture placed away
+// from its screen's corner (PicturePlace) gets an oFFs chunk in pixels, which reading takes
+// back. PNG rows run top row first, so the standard form's bottom-up rows are handed over in
+// reverse order.
 //
 // libpng reports every error by a long jump back to the function that armed it. Each such
 // function keeps only plain data in its frame, so that the jump skips no destructor.
@@ -102,6 +104,8 @@ struct PngLayout {
   uint32_t height;
   uint32_t bitsPerPixel;  // 1, 4, 8 or 24
   png_color palette[kPaletteEntries];
+  bool placed;  // written with an oFFs chunk, or read from one: left, top in pixels
+  uint32_t left, top;
 };
 
 int encodePng(png_structp png, png_infop info, const PngLayout& layout,
@@ -112,6 +116,8 @@ int encodePng(png_structp png, png_infop info, const PngLayout& layout,
                indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (indexed) png_set_PLTE(png, info, layout.palette, 1 << layout.bitsPerPixel);
+  if (layout.placed)
+    png_set_oFFs(png, info, static_cast<png_int_32>(layout.left), static_cast<png_int_32>(layout.top), PNG_OFFSET_PIXEL);
   png_write_info(png, info);
   if (!indexed) png_set_bgr(png);  // the standard form keeps blue, green, red
   png_write_image(png, topDownRows);
@@ -122,7 +128,12 @@ int encodePng(png_structp png, png_infop info, const PngLayout& layout,
 }  // namespace
 
 Failure writePngThroughLibpng(const ImageHeader& header, const uint8_t* rows, std::vector<uint8_t>& file) {
-  PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}};
+  PngLayout layout{header.width(), header.height(), header.bitsPerPixel(), {}, false, 0, 0};
+  if (uint8_t offset[kPngOffsetLength]; pngOffsetOf(header, offset)) {
+    PicturePlace place;
+    placedOffTheCorner(header, &place);
+    layout = {layout.width, layout.height, layout.bitsPerPixel, {}, true, place.left, place.top};
+  }
   uint32_t bits = layout.bitsPerPixel;
   uint64_t stride = rowStrideFor(layout.width, bits);
   for (std::size_t i = 0; bits <= 8 && i < (std::size_t{1} << bits); ++i) {
@@ -248,6 +259,12 @@ int readPngLayout(png_structp png, png_infop info, DecodedLayout* out) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out->pngRowBytes = png_get_rowbytes(png, info);
+  png_int_32 x = 0, y = 0;
+  int unit = 0;
+  out->picture.placed = png_get_oFFs(png, info, &x, &y, &unit) != 0 && unit == PNG_OFFSET_PIXEL && x >= 0 &&
+                        y >= 0 && x <= static_cast<png_int_32>(kMaxImageSide) && y <= static_cast<png_int_32>(kMaxImageSide);
+  out->picture.left = static_cast<uint32_t>(x);
+  out->picture.top = static_cast<uint32_t>(y);
   return 0;
 }
 
@@ -262,7 +279,7 @@ Failure judgeSize(const DecodedLayout& layout, std::size_t fileSize) {
   const PngLayout& p = layout.picture;
   if (p.width == 0 || p.height == 0)
     return failureOf(FailureReason::kDamaged, "a PNG of no pixels");
-  if (!standardSizeAllowed(p.width, p.height, p.bitsPerPixel)) return pictureTooLarge();
+  if (Failure f = judgeClaimedSize(p.width, p.height, p.bitsPerPixel)) return f;
   uint64_t rawBytes = (uint64_t{layout.pngRowBytes} + 1) * p.height;
   if (rawBytes <= kAlwaysPlausibleBytes || rawBytes / kMaxInflation <= fileSize) return {};
   return failureOf(FailureReason::kDamaged, "the PNG claims far more pixels than its data can hold");
@@ -273,6 +290,10 @@ void fillStandardHeader(const PngLayout& p, int paletteLength, uint8_t out[kStan
   startStandardHeader(&h, p.width, p.height, static_cast<uint16_t>(p.bitsPerPixel));
   for (int i = 0; i < paletteLength; ++i)
     h.setPaletteEntry(i, {p.palette[i].blue, p.palette[i].green, p.palette[i].red, 0});
+  // An offset in pixels places the picture; the screen it sits on is not told.
+  if (p.placed)
+    setPicturePlace(&h, {0, 0, static_cast<uint16_t>(p.left), static_cast<uint16_t>(p.top), static_cast<uint16_t>(p.width),
+                         static_cast<uint16_t>(p.height)});
   std::memcpy(out, h.bytes, kImageHeaderLength);
 }
 
@@ -355,6 +376,9 @@ Failure readPng(const uint8_t* file, std::size_t size, const char*,
     // the rest are skipped unread. libpng would otherwise reserve what a text chunk claims
     // (its size limit is only a warning when reading) and inflate compressed text.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // oFFs too, nine bytes that say where the picture sits.
+    static const png_byte kOffsetChunk[] = {'o', 'F', 'F', 's', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kOffsetChunk, 1);
     result = readPngLayout(png, info, &layout) == 0 ? judgeSize(layout, size) : trappedFailure(trap);
     if (!result) result = decodeRows(png, layout, trap, rows);
     if (!result) fillStandardHeader(layout.picture, layout.paletteLength, header);

@@ -2,12 +2,20 @@
 
 #include <cstring>
 
+#include "pell/toolkit/image_read.h"
+
 namespace pell {
 
 bool standardSizeAllowed(uint64_t width, uint64_t height, uint32_t bitsPerPixel) {
   if (width > kMaxImageSide || height > kMaxImageSide) return false;
   uint64_t stride = rowStrideFor(static_cast<uint32_t>(width), bitsPerPixel);
   return height == 0 || stride <= kMaxImageBytes / height;
+}
+
+Failure judgeClaimedSize(uint64_t width, uint64_t height, uint32_t bitsPerPixel) {
+  if (!standardSizeAllowed(width, height, bitsPerPixel)) return pictureTooLarge();
+  if (!pictureClaimAllowed(width, height)) return kPictureClaimRefused;
+  return {};
 }
 
 bool plausibleForFileSize(uint64_t width, uint64_t height, uint64_t fileSize) {
@@ -38,6 +46,16 @@ Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, ui
   if (dataLength != uint64_t{header.height()} * rowStrideFor(header.width(), bits))
     return failureOf(FailureReason::kBadArgument, "the pixel data does not match the header");
   return {};
+}
+
+bool pngOffsetOf(const ImageHeader& header, uint8_t data[kPngOffsetLength]) {
+  PicturePlace place;
+  if (!placedOffTheCorner(header, &place)) return false;
+  const uint32_t at[2] = {place.left, place.top};
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 4; ++i) data[4 * k + i] = static_cast<uint8_t>(at[k] >> (24 - 8 * i));
+  data[8] = 0;  // pixels
+  return true;
 }
 
 void expandRow1To4(const uint8_t* in, uint8_t* out, uint32_t width) {

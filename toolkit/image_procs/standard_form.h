@@ -33,6 +33,12 @@ inline Failure pictureTooLarge() {
 // bits and the padded rows within kMaxImageBytes.
 bool standardSizeAllowed(uint64_t width, uint64_t height, uint32_t bitsPerPixel);
 
+// What every reader asks of the size a header claims, before anything is decoded or reserved
+// for the picture: that it fits the standard form at the depth delivered (else
+// pictureTooLarge()) and the claim limit of the reading thread, if any (else
+// kPictureClaimRefused, image_read.h).
+Failure judgeClaimedSize(uint64_t width, uint64_t height, uint32_t bitsPerPixel);
+
 // True when a coded file of `fileSize` bytes can plausibly hold width x height pixels.
 bool plausibleForFileSize(uint64_t width, uint64_t height, uint64_t fileSize);
 
@@ -47,6 +53,12 @@ void startStandardHeader(ImageHeader* header, uint32_t width, uint32_t height,
 // `dataLength` is exactly the padded rows.
 Failure checkStandardInput(const ImageHeader& header, std::size_t dataLength, uint64_t depths,
                            const char* depthText);
+
+// The data of a PNG oFFs chunk for a header whose rows are a placed picture away from the
+// screen's top-left corner (placedOffTheCorner): x and y in pixels (32 bits each, big-endian), unit 0. False when
+// there is no such place to record.
+constexpr std::size_t kPngOffsetLength = 9;
+bool pngOffsetOf(const ImageHeader& header, uint8_t data[kPngOffsetLength]);
 
 // The palette index of pixel x in a packed row of 1, 4 or 8 bits.
 inline uint8_t indexAt(const uint8_t* row, uint32_t x, uint32_t bits) {

@@ -34,7 +34,8 @@ constexpr OptionSpec kOptions[] = {
      "ending in .tqf names the file for one picture",
      "beside each source"},
     {"flat", 0, nullptr, "with -o DIR, put every file right in DIR, without subfolders", nullptr},
-    {"at", 0, "X,Y", "the picture's top-left pixel on the 640x400 screen, X a multiple of 8", "0,0"},
+    {"at", 0, "X,Y", "the picture's top-left pixel on the 640x400 screen, X a multiple of 8",
+     "where the picture says it sits (PNG oFFs, a GIF image's place, a TQF16 rectangle), else 0,0"},
     {"background", 0, "COLOUR",
      "RRGGBB in hex: what transparent parts are flattened onto, and (its nearest palette entry) what "
      "pads the width to a multiple of 8; or a palette index 0 to 15 for the padding alone",
@@ -66,6 +67,7 @@ struct EncodeRun {
   LevelPalette palette;
   BatchOptions batch;
   PictureToTqf16Settings settings;
+  bool placeGiven = false;  // --at
 };
 
 bool parsePlace(const char* text, uint32_t* left, uint32_t* top) {
@@ -116,6 +118,7 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
   run->settings.square = arguments.given("square");
   run->settings.fullRange = arguments.given("full-range");
   uint32_t number = 0;
+  run->placeGiven = arguments.given("at");
   if (const char* at = arguments.value("at"); at != nullptr && !parsePlace(at, &run->settings.left, &run->settings.top))
     return usageError(kName, "--at takes X,Y on the screen, X a multiple of 8 below 640 and Y below 400");
   if (const char* background = arguments.value("background")) {
@@ -141,6 +144,7 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
 std::string describeRefusal(const PictureToTqf16Result& result, const PictureToTqf16Settings& s) {
   if (result.failure.reason != FailureReason::kTooLarge) return result.failure.text;
   const std::string size = std::to_string(result.width) + " x " + std::to_string(result.height);
+  if (s.fit) return size + " is more than --fit takes (at most 256 MiB of 24-bit rows, about 89 million pixels)";
   if (s.left == 0 && s.top == 0)
     return size + " is larger than the 640 x 400 screen (--fit scales it down)";
   return "at " + std::to_string(s.left) + "," + std::to_string(s.top) + " a picture of " + size +
@@ -148,17 +152,36 @@ std::string describeRefusal(const PictureToTqf16Result& result, const PictureToT
 }
 
 // The file of one picture.
-bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings, std::vector<uint8_t>* bytes,
-                  std::string* reason) {
+// A picture that carries its place goes there unless --at was given; one on a larger screen
+// is cut out of it either way.
+bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings, bool placeGiven,
+                  std::vector<uint8_t>* bytes, std::string* reason) {
   ImageHeader header{};
   Failure failure;
   const FlattenTransparency flatten(settings.backgroundColour);  // before colours are reduced
+  // A picture too large to take is refused by the size its header claims, before it is decoded.
+  const PictureClaimBound bound = claimBoundFor(settings);
+  const LimitPictureClaims limit(bound.maxWidth, bound.maxHeight, bound.maxColourBytes);
   PixelBufferOwner pixels(readImageFile(item.source().c_str(), &header, &failure));
+  if (!pixels && refusedByClaim(failure)) {
+    PictureToTqf16Result claimed;
+    claimed.failure = failureOf(FailureReason::kTooLarge);
+    claimed.width = limit.refusedWidth();
+    claimed.height = limit.refusedHeight();
+    return *reason = "not encoded: " + describeRefusal(claimed, settings), false;
+  }
   if (!pixels) return *reason = std::string("cannot read: ") + failure.text, false;
-  PictureToTqf16Result result = encodePictureToTqf16(pixels.get(), &header, settings);
+  PictureToTqf16Settings placed = settings;
+  PicturePlace place{};
+  picturePlace(header, &place);
+  if (Failure refused = takePicturePlace(&pixels, &header, &placed, placeGiven))
+    return *reason = "not encoded: at " + std::to_string(place.left) + "," + std::to_string(place.top) + ", " +
+                     refused.text,
+           false;
+  PictureToTqf16Result result = encodePictureToTqf16(pixels.get(), &header, placed);
   pixels.reset();
   BlockOwner file(result.file);
-  if (!file) return *reason = "not encoded: " + describeRefusal(result, settings), false;
+  if (!file) return *reason = "not encoded: " + describeRefusal(result, placed), false;
   bytes->assign(file.get(), file.get() + result.byteCount);
   return true;
 }
@@ -201,7 +224,7 @@ int runEncode(const Arguments& arguments) {
   BatchCounts counts = runBatch(
       plan, run.batch, [](const BatchItem& item, std::size_t, std::size_t) { report(item); },
       [&run](const BatchItem& item, std::vector<uint8_t>* bytes, std::string* reason) {
-        return encodeSource(item, run.settings, bytes, reason);
+        return encodeSource(item, run.settings, run.placeGiven, bytes, reason);
       });
   std::printf("%zu encoded, %zu failed, %zu skipped", counts.converted, counts.failed, counts.skipped);
   if (stopRequested()) std::printf(", %zu not done (interrupted)", counts.notDone);

@@ -10,6 +10,8 @@
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16/inspect.h"
 #include "pell/platform/folders.h"
+#include "pell/services/image_formats.h"
+#include "pell/toolkit/image_read.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 
@@ -32,8 +34,13 @@ constexpr const char* kDetails =
     "false), width and height in pixels, rect (x0, y0, x1, y1 as stored), palette (16 entries\n"
     "of [red, green, blue] levels; a stored level above 15 counts by its low four bits, and\n"
     "palette_stored then gives the bytes as stored).\n"
-    "Exit codes: 0 every file is a TQF16 picture, 1 one was refused or unreadable, 2 bad\n"
-    "arguments.\n";
+    "A FILE named as another picture (.png, .gif, .bmp, ...) is told by its size and depth and,\n"
+    "where it carries one, its place: the rectangle a TQF16 picture came from (PNG oFFs, our GIF\n"
+    "block) or a GIF image's place on its screen, which encode takes back. In JSON: picture\n"
+    "(the extension), width, height, bits, and at [x, y], size [width, height] and screen\n"
+    "[width, height] (0, 0 when not known).\n"
+    "Exit codes: 0 every file is a TQF16 picture or a picture read, 1 one was refused or\n"
+    "unreadable, 2 bad arguments.\n";
 
 constexpr const char* kCodeNames[kTqf16CodeKinds] = {
     "00 copy left", "01 run", "02 pair run", "03 plane 0", "04 plane 1",
@@ -175,12 +182,55 @@ void printText(const std::string& file, uint64_t size, const std::string& unread
               static_cast<unsigned long long>(r.trailingBytes));
 }
 
+// A picture of another format: its size, depth and place, or why it cannot be read. True
+// when it was read.
+bool describePicture(const std::string& file, const ImageFormat& format, bool json) {
+  ImageHeader header{};
+  Failure failure;
+  PixelBufferOwner pixels(readImageFile(file.c_str(), &header, &failure));
+  const std::string kind = format.extension + 1;
+  if (!pixels) {
+    const std::string reason = readFailureText(failure);
+    if (json)
+      std::printf("{\"file\":%s,\"ok\":false,\"reason\":%s}\n", jsonString(file).c_str(), jsonString(reason).c_str());
+    else
+      std::printf("%s: %s\n", file.c_str(), reason.c_str());
+    return false;
+  }
+  PicturePlace place{};
+  const bool placed = picturePlace(header, &place);
+  if (json) {
+    std::string line = "{\"file\":" + jsonString(file) + ",\"ok\":true,\"picture\":" + jsonString(kind) +
+                       ",\"width\":" + std::to_string(header.width()) + ",\"height\":" + std::to_string(header.height()) +
+                       ",\"bits\":" + std::to_string(header.bitsPerPixel());
+    if (placed)
+      line += ",\"at\":[" + std::to_string(place.left) + "," + std::to_string(place.top) + "],\"size\":[" +
+              std::to_string(place.width) + "," + std::to_string(place.height) + "],\"screen\":[" +
+              std::to_string(place.screenWidth) + "," + std::to_string(place.screenHeight) + "]";
+    std::printf("%s}\n", line.c_str());
+    return true;
+  }
+  std::printf("%s: %s picture, %u x %u, %u bits\n", file.c_str(), kind.c_str(), header.width(), header.height(),
+              unsigned(header.bitsPerPixel()));
+  if (placed) {
+    std::printf("  placed: %u x %u at (%u, %u)", unsigned(place.width), unsigned(place.height), unsigned(place.left),
+                unsigned(place.top));
+    if (place.screenWidth != 0) std::printf(" of %u x %u", unsigned(place.screenWidth), unsigned(place.screenHeight));
+    std::printf("\n");
+  }
+  return true;
+}
+
 int runInfo(const Arguments& arguments) {
   if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file");
   bool json = arguments.given("json");
   PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
   int status = kToolOk;
   for (const std::string& file : arguments.operands()) {
+    if (const ImageFormat* format = imageFormatForName(file.c_str(), kOfferedByPelltool)) {
+      if (!describePicture(file, *format, json)) status = kToolFailed;
+      continue;
+    }
     std::vector<uint8_t> bytes;
     uint64_t length = 0;
     Failure failure = loadTqf16Source(AT_FDCWD, file.c_str(), &bytes, &length);

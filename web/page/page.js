@@ -7,10 +7,9 @@
 
 const THUMB_BOX = { width: 160, height: 100 };  // before the proportions' stretch
 const PNG = 0, BMP = 1;  // the formats pellEncodePicture writes
-const TOO_LARGE = 0, NO_MEMORY = 1;  // the reasons pellReasonText words
+const NO_MEMORY = 1;     // the reason pellReasonText words
 const STRETCH = 1.2;     // what the proportions do to a line, for the thumbnails' CSS
 const READ_AHEAD = 16;   // files read ahead of the one being decoded
-const MAX_FILE_BYTES = 2 ** 32 - 1 - 2000;  // a byte count and the loader's slack in 32 bits
 
 const $ = (id) => document.getElementById(id);
 const grid = $('grid'), viewer = $('viewer'), canvas = $('picture'), status = $('status');
@@ -32,14 +31,23 @@ started.catch((error) => { status.textContent = `The decoder did not start: ${er
 // The toolkit's words for a reason the page meets on its own, as pelltool says them.
 const reasonText = (reason) => pell.UTF8ToString(pell._pellReasonText(reason));
 
-// Answers { bytes } or { failure }.
+// Answers { bytes, size } or { failure }. Only the slice of the file that a TQF16 picture can
+// use is read, as the command line reads it: what follows is ignored unread, so a file of
+// gigabytes costs what a picture costs.
 async function readFile(file) {
-  if (file.size > MAX_FILE_BYTES) return { failure: `cannot read: ${reasonText(TOO_LARGE)}` };
   try {
-    return { bytes: new Uint8Array(await file.arrayBuffer()) };
+    const head = file.slice(0, pell._pellLongestUsefulFile());
+    return { bytes: new Uint8Array(await head.arrayBuffer()), size: file.size };
   } catch (error) {
     return { failure: `cannot read: ${error.message}` };
   }
+}
+
+// A refusal of a file longer than what was read of it names the file's size.
+function refusalOf(reason, bytes, size) {
+  if (size <= bytes.length) return reason;
+  const count = (n) => n.toLocaleString('en');
+  return `${reason} (a file of ${count(size)} bytes, of which the first ${count(bytes.length)} were read)`;
 }
 
 // Runs the file's bytes through the toolkit and hands the open picture to `use`, which must
@@ -49,7 +57,7 @@ async function withPicture(file, use) {
   return withBytes(await readFile(file), use);
 }
 
-function withBytes({ bytes, failure: unread }, use) {
+function withBytes({ bytes, size, failure: unread }, use) {
   if (unread) return { failure: unread };
   const source = pell._pellReserve(bytes.length);
   if (!source) return { failure: reasonText(NO_MEMORY) };
@@ -59,7 +67,7 @@ function withBytes({ bytes, failure: unread }, use) {
   if (!picture) return { failure: reasonText(NO_MEMORY) };
   try {
     const failure = pell._pellPictureFailure(picture);
-    return failure ? { failure: pell.UTF8ToString(failure) } : { value: use(picture) };
+    return failure ? { failure: refusalOf(pell.UTF8ToString(failure), bytes, size) } : { value: use(picture) };
   } catch (error) {
     return { failure: error.message };
   } finally {
