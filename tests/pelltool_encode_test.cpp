@@ -513,13 +513,16 @@ TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
     }
   }
 
-  struct Refused {
+  // A place that a TQF16 file cannot hold is not taken (another program's offset may be
+  // anything); one it can hold but where the picture does not fit is refused as --at would be.
+  struct Carried {
     PicturePlace place;
-    std::string message;
+    uint16_t rect[4];     // what the file names when it is written
+    std::string refusal;  // or why it is not
   };
-  for (const Refused& c : {Refused{{0, 0, 4, 0, 16, 4}, "at 4,0, the place it carries is off the screen or its left edge off a byte column (--at places it)"},
-                           Refused{{0, 0, 0, 400, 16, 4}, "at 0,400, the place it carries is off the screen"},
-                           Refused{{0, 0, 632, 0, 16, 4}, "at 632,0 a picture of 16 x 4 leaves the screen"}}) {
+  for (const Carried& c : {Carried{{0, 0, 4, 0, 16, 4}, {0, 0, 2, 4}, ""},
+                           Carried{{0, 0, 0, 400, 16, 4}, {0, 0, 2, 4}, ""},
+                           Carried{{0, 0, 632, 0, 16, 4}, {}, "at 632,0 a picture of 16 x 4 leaves the screen"}}) {
     Picture small = levelPicture(16, 4, 4, 2);
     setPicturePlace(&small.header, c.place);
     save(small, "odd.png");
@@ -528,10 +531,16 @@ TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
               std::string::npos)
         << info.out;
     RunResult r = run({"odd.png", "-o", "odd.tqf", "--overwrite"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(path("odd.tqf")));
-    r = run({"odd.png", "-o", "odd.tqf", "--at", "8,8"});
+    if (c.refusal.empty()) {
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::vector<uint8_t> file = readBytes(path("odd.tqf"));
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(file[2 * i] | file[2 * i + 1] << 8, c.rect[i]) << "word " << i;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(path("odd.tqf")));
+    }
+    r = run({"odd.png", "-o", "odd.tqf", "--at", "8,8", "--overwrite"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     fs::remove(path("odd.tqf"));
   }

@@ -179,9 +179,9 @@ Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureT
                          bool placeGiven) {
   PicturePlace place;
   if (!picturePlace(*header, &place)) return {};
-  if (!placeGiven && (place.left % 8 != 0 || place.left >= kScreenWidth || place.top >= kScreenLines))
-    return failureOf(FailureReason::kBadArgument,
-                     "the place it carries is off the screen or its left edge off a byte column (--at places it)");
+  // A place a TQF16 file cannot hold (off the screen, or a left edge off a byte column, as
+  // another program's offset may be) is not taken: the picture goes where it would without one.
+  const bool holdable = place.left % 8 == 0 && place.left < kScreenWidth && place.top < kScreenLines;
   if (header->width() != place.width || header->height() != place.height) {
     // Rows of the whole screen, bottom row first: the picture's lines are rows
     // screen height - top - height up to screen height - top.
@@ -193,7 +193,7 @@ Failure takePicturePlace(PixelBufferOwner* pixels, ImageHeader* header, PictureT
     *pixels = std::move(alone);
     *header = cut;
   }
-  if (!placeGiven) {
+  if (!placeGiven && holdable) {
     settings->left = place.left;
     settings->top = place.top;
   }
