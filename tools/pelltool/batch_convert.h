@@ -94,6 +94,8 @@ struct BatchOptions {
   const std::atomic<bool>* stop = nullptr;
   // The files that a folder contributes, by name.
   bool (*takesSourceName)(const std::string& fileName) = isBatchSourceName;
+  // False for a walk that writes nothing (info, say): two sources may then share a target.
+  bool writesTargets = true;
 };
 
 struct BatchCounts {

@@ -70,7 +70,7 @@ void BatchTargets::addFile(const std::shared_ptr<BatchFolder>& folder, const std
                  BatchOutcome::kPending, ""};
   key += "/" + item.targetName;
   auto [taken, fresh] = targetsTaken_.emplace(key, plan_.items.size());
-  if (!fresh) {
+  if (!fresh && options_.writesTargets) {
     item.outcome = BatchOutcome::kFailed;
     item.reason = "not converted: " + item.target() + " is already the output of " +
                   plan_.items[taken->second].source();

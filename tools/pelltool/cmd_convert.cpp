@@ -81,7 +81,15 @@ int readArguments(const Arguments& arguments, ConvertRun* run) {
     if (!run->toStandardOutput) options.outputFolder = output;
   }
   options.flat = arguments.given("flat");
-  if (const char* to = arguments.value("to")) options.extension = to[0] == '.' ? to + 1 : to;
+  if (const char* to = arguments.value("to")) {
+    const char* typed = to[0] == '.' ? to + 1 : to;
+    std::string problem;
+    int chosen = matchChoice("--to", typed, outputFormatNames(), &problem);
+    if (chosen < 0) return usageError(kName, problem);
+    // The extension as typed when it names the format whole (PNG stays PNG); else the name begun.
+    const std::string& name = outputFormatNames()[static_cast<std::size_t>(chosen)];
+    options.extension = name.size() == std::strlen(typed) ? typed : name;
+  }
   options.overwrite = arguments.given("overwrite");
   options.aspect = arguments.given("aspect");
   if (arguments.given("full-range")) options.palette = PaletteScale::kTimes17;

@@ -76,13 +76,6 @@ bool parsePlace(const char* text, uint32_t* left, uint32_t* top) {
          *left % 8 == 0;
 }
 
-bool parseDither(const std::string& text, DitherMethod* dither) {
-  if (text == "none") *dither = DitherMethod::kNone;
-  else if (text == "floyd-steinberg") *dither = DitherMethod::kFloydSteinberg;
-  else if (text == "bayer") *dither = DitherMethod::kBayer;
-  else return false;
-  return true;
-}
 
 bool isPictureName(const std::string& fileName) {
   return imageFormatForName(fileName.c_str(), kOfferedByPelltool) != nullptr;
@@ -127,8 +120,13 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
       return usageError(kName, "--background takes a palette index from 0 to 15 or a colour RRGGBB in hex");
     }
   }
-  if (const char* dither = arguments.value("dither"); dither != nullptr && !parseDither(dither, &run->settings.dither))
-    return usageError(kName, "--dither takes none, floyd-steinberg or bayer");
+  if (const char* dither = arguments.value("dither")) {
+    std::string problem;
+    constexpr DitherMethod kMethods[] = {DitherMethod::kNone, DitherMethod::kFloydSteinberg, DitherMethod::kBayer};
+    int chosen = matchChoice("--dither", dither, {"none", "floyd-steinberg", "bayer"}, &problem);
+    if (chosen < 0) return usageError(kName, problem);
+    run->settings.dither = kMethods[chosen];
+  }
   if (const char* jobs = arguments.value("jobs")) {
     if (!parseNumber(jobs, kMaxWorkers, &number) || number == 0)
       return usageError(kName, "-j takes a number of workers from 1 to 256");

@@ -12,6 +12,7 @@
 #include "pell/platform/folders.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 
@@ -25,7 +26,9 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr const char* kDetails =
-    "For each FILE: the rectangle in byte columns and lines and in pixels, the 16 palette\n"
+    "FILE is a TQF16 file, a folder (every *.tqf in it and its subfolders, in name order, as\n"
+    "convert takes them), or '-' for standard input; pipes are read as they arrive.\n"
+    "For each file: the rectangle in byte columns and lines and in pixels, the 16 palette\n"
     "entries (levels 0-15 and the colours they give), how often the stream uses each code,\n"
     "runs clipped at the end of their column, bytes after the last code; or why the file is\n"
     "refused. --json prints one object per file with at least: file, ok, reason (when ok is\n"
@@ -113,10 +116,11 @@ void printJson(const std::string& file, uint64_t size, const std::string& unread
   line += std::string(",\"ok\":") + (ok ? "true" : "false");
   if (!ok) line += ",\"reason\":" + jsonString(!unreadable.empty() ? unreadable : r.refusal);
   if (unreadable.empty()) line += ",\"bytes\":" + std::to_string(size);
+  // A refused file has no size: its rectangle is told as stored, but no width or height.
+  if (r.decodable)
+    line += ",\"width\":" + std::to_string(8 * (r.words[2] - r.words[0])) +
+            ",\"height\":" + std::to_string(r.words[3] - r.words[1]);
   if (r.headerRead) {
-    int width = r.words[2] > r.words[0] ? 8 * (r.words[2] - r.words[0]) : 0;
-    int height = r.words[3] > r.words[1] ? r.words[3] - r.words[1] : 0;
-    line += ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
     line += ",\"rect\":[" + std::to_string(r.words[0]) + "," + std::to_string(r.words[1]) + "," +
             std::to_string(r.words[2]) + "," + std::to_string(r.words[3]) + "]";
     line += ",\"fifth_word\":" + std::to_string(r.words[4]);
@@ -175,32 +179,84 @@ void printText(const std::string& file, uint64_t size, const std::string& unread
               static_cast<unsigned long long>(r.trailingBytes));
 }
 
-int runInfo(const Arguments& arguments) {
-  if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file");
-  bool json = arguments.given("json");
-  PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
+struct InfoRun {
+  bool json = false;
+  PaletteScale scale = PaletteScale::kTimes16;
   int status = kToolOk;
-  for (const std::string& file : arguments.operands()) {
+};
+
+// Tells of one file from what was read of it (`failure` when it could not be read).
+void tell(InfoRun& run, const std::string& file, Failure failure, const std::vector<uint8_t>& bytes,
+          uint64_t length) {
+  std::string unreadable = failure ? readFailureText(failure) : std::string();
+  Tqf16Report report = failure ? Tqf16Report{} : inspectTqf16(bytes.data(), bytes.size());
+  // A picture of another kind is named as such, and none of its bytes is read as a header.
+  std::string otherKind;
+  if (!failure && !report.decodable) {
+    if (const char* format = otherPictureFormat(bytes.data(), bytes.size())) {
+      otherKind = std::string("a ") + format + " picture, not TQF16";
+      report = Tqf16Report{};
+      report.refusal = otherKind.c_str();
+    }
+  }
+  // The file's size is told as it is, and the bytes left unread past the longest useful
+  // stream are trailing bytes like those read after the last code.
+  if (report.decodable) report.trailingBytes += length - bytes.size();
+  if (failure || !report.decodable) run.status = kToolFailed;
+  if (run.json)
+    printJson(file, length, unreadable, report, run.scale);
+  else
+    printText(file, length, unreadable, report, run.scale);
+}
+
+// Every TQF16 file of the folder and its subfolders, in the order convert takes them.
+void tellFolder(InfoRun& run, const std::string& folder) {
+  BatchOptions options;
+  options.writesTargets = false;
+  BatchPlan plan = planBatch({folder}, options);
+  if (plan.items.empty() && !run.json) std::printf("%s: no TQF16 files in the folder\n", folder.c_str());
+  for (BatchItem& item : plan.items) {
     std::vector<uint8_t> bytes;
     uint64_t length = 0;
-    Failure failure = loadTqf16Source(AT_FDCWD, file.c_str(), &bytes, &length);
-    std::string unreadable = failure ? readFailureText(failure) : std::string();
-    Tqf16Report report = failure ? Tqf16Report{} : inspectTqf16(bytes.data(), bytes.size());
-    // The file's size is told as it is, and the bytes left unread past the longest useful
-    // stream are trailing bytes like those read after the last code.
-    if (report.decodable) report.trailingBytes += length - bytes.size();
-    if (failure || !report.decodable) status = kToolFailed;
-    if (json)
-      printJson(file, length, unreadable, report, scale);
-    else
-      printText(file, length, unreadable, report, scale);
+    Failure failure;
+    if (item.outcome == BatchOutcome::kFailed) {
+      run.status = kToolFailed;
+      std::string line = item.source() + ": " + item.reason;
+      if (run.json)
+        std::printf("{\"file\":%s,\"ok\":false,\"reason\":%s}\n", jsonString(item.source()).c_str(),
+                    jsonString(item.reason).c_str());
+      else
+        std::printf("%s\n", line.c_str());
+      continue;
+    }
+    FolderHandle scratch;
+    int fd = item.sourceFolder->open(&scratch, &failure);
+    if (fd >= 0) failure = loadTqf16Source(fd, item.sourceName.c_str(), &bytes, &length);
+    tell(run, item.source(), failure, bytes, length);
   }
-  return status;
+}
+
+int runInfo(const Arguments& arguments) {
+  if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file or folder");
+  InfoRun run;
+  run.json = arguments.given("json");
+  run.scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
+  for (const std::string& file : arguments.operands()) {
+    if (!namesStandardStream(file) && queryEntryKindAt(AT_FDCWD, file.c_str(), true) == EntryKind::kFolder) {
+      tellFolder(run, file);
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    uint64_t length = 0;
+    Failure failure = loadInput(file, kMaxSourceBytes, true, &bytes, &length);
+    tell(run, file, failure, bytes, length);
+  }
+  return run.status;
 }
 
 const CommandRegistrar registrar({
     .name = kName,
-    .operands = "FILE...",
+    .operands = "FILE|FOLDER...",
     .summary = "tell what TQF16 files hold, or why they are refused",
     .options = kOptions,
     .details = kDetails,

@@ -13,6 +13,7 @@
 #include "pell/platform/files.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 
@@ -23,11 +24,12 @@ constexpr const char* kName = "palette";
 constexpr OptionSpec kOptions[] = {
     {"format", 'f', "FORMAT",
      "gpl (GIMP palette), act (Adobe colour table, 772 bytes) or pal (JASC palette)", "gpl"},
-    {"output", 'o', "FILE", "write the palette into FILE", "standard output"},
+    {"output", 'o', "FILE", "write the palette into FILE; '-' is standard output", "standard output"},
     {"full-range", 0, nullptr, "colours as levels times 17 (15 gives 255) instead of times 16", nullptr},
 };
 
 constexpr const char* kDetails =
+    "FILE is a TQF16 file, or '-' for standard input.\n"
     "The palette comes from the file's header; a file that info refuses (a header cut short,\n"
     "a rectangle off the screen, a code stream that ends early) is refused with the same\n"
     "reason. An Adobe colour table is binary: it is not written to a terminal.\n";
@@ -43,7 +45,11 @@ std::string baseName(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::vector<uint8_t> gimpPalette(const std::vector<Colour>& colours, const std::string& name) {
+std::vector<uint8_t> gimpPalette(const std::vector<Colour>& colours, std::string name) {
+  // The name is one line of the file: a line break or other control character in the
+  // source's name would start a line that no reader takes for a colour.
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
   char line[48];
   for (std::size_t i = 0; i < colours.size(); ++i) {
@@ -79,36 +85,46 @@ std::vector<uint8_t> jascPalette(const std::vector<Colour>& colours) {
 int runPalette(const Arguments& arguments) {
   const auto& words = arguments.operands();
   if (words.size() != 1) return usageError(kName, "name one TQF16 file");
-  std::string format = arguments.value("format") != nullptr ? arguments.value("format") : "gpl";
-  if (format != "gpl" && format != "act" && format != "pal")
-    return usageError(kName, "the format is gpl, act or pal");
+  const std::vector<std::string> formats{"gpl", "act", "pal"};
+  std::string format = "gpl", problem;
+  if (const char* typed = arguments.value("format")) {
+    int chosen = matchChoice("--format", typed, formats, &problem);
+    if (chosen < 0) return usageError(kName, problem);
+    format = formats[static_cast<std::size_t>(chosen)];
+  }
   const char* output = arguments.value("output");
   if (output != nullptr && *output == '\0') return usageError(kName, "-o needs a file name");
+  if (output != nullptr && namesStandardStream(output)) output = nullptr;
   if (output == nullptr && format == "act" && ::isatty(STDOUT_FILENO) == 1)
     return usageError(kName, "an Adobe colour table is binary; redirect standard output or use -o FILE");
   PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
 
   std::vector<uint8_t> bytes;
-  if (Failure failure = loadTqf16Source(AT_FDCWD, words[0].c_str(), &bytes)) {
+  if (Failure failure = loadInput(words[0], kMaxSourceBytes, true, &bytes)) {
     std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, words[0].c_str(), readFailureText(failure).c_str());
     return kToolFailed;
   }
   // What info refuses gives no palette either.
   Tqf16Report report = inspectTqf16(bytes.data(), bytes.size());
   if (!report.decodable) {
-    std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, words[0].c_str(), report.refusal);
+    const char* other = otherPictureFormat(bytes.data(), bytes.size());
+    std::fprintf(stderr, "pelltool %s: %s: %s%s%s\n", kName, words[0].c_str(), other ? "a " : "",
+                 other ? other : report.refusal, other ? " picture, not TQF16" : "");
     return kToolFailed;
   }
   std::vector<Colour> colours;
   for (const auto& levels : report.levels)
     colours.push_back({scalePaletteLevel(levels[0], scale), scalePaletteLevel(levels[1], scale),
                        scalePaletteLevel(levels[2], scale)});
-  std::vector<uint8_t> file = format == "gpl" ? gimpPalette(colours, baseName(words[0]))
+  const std::string name = namesStandardStream(words[0]) ? "stdin" : baseName(words[0]);
+  std::vector<uint8_t> file = format == "gpl" ? gimpPalette(colours, name)
                               : format == "act" ? adobeColourTable(colours)
                                                 : jascPalette(colours);
   if (output != nullptr) {
-    if (writeFileAtomically(output, file.data(), file.size()) != 0) {
-      std::fprintf(stderr, "pelltool %s: cannot write '%s'\n", kName, output);
+    Failure failure;
+    if (writeFileAtomically(output, file.data(), file.size(), &failure) != 0) {
+      std::fprintf(stderr, "pelltool %s: cannot write '%s': %s\n", kName, output,
+                   failure.text != nullptr ? failure.text : "the write failed");
       return kToolFailed;
     }
     return kToolOk;

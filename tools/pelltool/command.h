@@ -107,6 +107,19 @@ std::string versionText();
 // (or `word` begins it); empty otherwise.
 std::string nearestName(std::string_view word, const std::vector<std::string>& candidates);
 
+// The one matcher of option values with a fixed set of choices: `value` names the choice it
+// equals or uniquely begins, in any letter case; its index. Otherwise -1 with `problem` set:
+// "--dither takes none, floyd-steinberg or bayer" and a "did you mean" when one is near.
+int matchChoice(std::string_view option, const char* value, const std::vector<std::string>& choices,
+                std::string* problem);
+
+// "a, b or c".
+std::string choiceList(const std::vector<std::string>& choices);
+
+// The output formats pelltool writes, as the help and the messages spell them: lower case,
+// without the dot, in the format table's order.
+const std::vector<std::string>& outputFormatNames();
+
 // The one check of standard output for every command: flushes it and, when anything written
 // there was lost (a full disk, /dev/full, a closed pipe), prints why on standard error and
 // turns `status` into kToolFailed. Returns the exit code to end with.

@@ -1,5 +1,9 @@
 #include "pelltool/picture_args.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +11,8 @@
 #include "pell/services/path_split.h"
 #include "pell/toolkit/image_read.h"
 #include "pell/toolkit/image_write.h"
+#include "pell/platform/folders.h"
+#include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 
 namespace pell::tool {
@@ -88,6 +94,8 @@ std::string knownOutputExtensions() {
 }
 
 uint32_t outputFormatFor(const char* name, std::string* problem) {
+  // Standard output takes the default picture format.
+  if (namesStandardStream(name)) name = "stdout.png";
   const ImageFormat* format = imageFormatForName(name, kOfferedByPelltool);
   if (format == nullptr) {
     *problem = joinText({"no output format for '", name, "' (extensions: ", knownOutputExtensions(), ")"});
@@ -96,17 +104,78 @@ uint32_t outputFormatFor(const char* name, std::string* problem) {
   return procCodeOf(*format);
 }
 
+bool namesStandardStream(std::string_view name) { return name == "-"; }
+
+Failure loadInput(const std::string& name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
+                  uint64_t* length) {
+  if (namesStandardStream(name)) {
+    if (::isatty(STDIN_FILENO) == 1)
+      return failureOf(FailureReason::kBadArgument, "standard input is a terminal; redirect a file into it");
+    return loadDescriptor(STDIN_FILENO, maxBytes, head, bytes, length);
+  }
+  return loadInputAt(AT_FDCWD, name.c_str(), maxBytes, head, bytes, length);
+}
+
+std::string standardOutputRefusal() {
+  return ::isatty(STDOUT_FILENO) == 1 ? "standard output is a terminal; redirect it to a file or a pipe" : "";
+}
+
+const char* otherPictureFormat(const uint8_t* bytes, std::size_t count) {
+  auto begins = [&](std::string_view magic) {
+    return count >= magic.size() && std::memcmp(bytes, magic.data(), magic.size()) == 0;
+  };
+  if (begins("\x89PNG\r\n\x1a\n")) return "PNG";
+  if (begins("GIF87a") || begins("GIF89a")) return "GIF";
+  if (begins("\xff\xd8\xff")) return "JPEG";
+  if (begins("BM")) return "bitmap";
+  return nullptr;
+}
+
+PixelBuffer* readPictureFrom(int fd, ImageHeader* header, Failure* failure) {
+  FileDescriptor held;
+  int plain = plainFileOf(fd, kLargestStreamedPicture, &held, failure);
+  if (plain < 0) return nullptr;
+  // The readers take a name: the open file's own, which reaches it however deep it lies.
+  const std::string name = "/proc/self/fd/" + std::to_string(plain);
+  return readImageFile(name.c_str(), header, failure);
+}
+
 PixelBuffer* readPicture(const char* name, ImageHeader* header, std::string* problem) {
   Failure failure;
-  PixelBuffer* pixels = readImageFile(name, header, &failure);
+  PixelBuffer* pixels = nullptr;
+  if (namesStandardStream(name)) {
+    if (::isatty(STDIN_FILENO) == 1)
+      failure = failureOf(FailureReason::kBadArgument, "standard input is a terminal; redirect a picture into it");
+    else
+      pixels = readPictureFrom(STDIN_FILENO, header, &failure);
+  } else if (queryEntryKind(name, true) == EntryKind::kOther) {
+    FileDescriptor stream(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!stream.isOpen())
+      failure = failureFromErrno(errno);
+    else
+      pixels = readPictureFrom(stream.fd(), header, &failure);
+  } else {
+    pixels = readImageFile(name, header, &failure);
+  }
   if (pixels == nullptr)
-    *problem = joinText({"cannot read '", name, "' as a picture: ", failure.text});
+    *problem = joinText({"cannot read '", namesStandardStream(name) ? "standard input" : name, "' as a picture: ",
+                         failure.text});
   return pixels;
 }
 
 uint32_t writePicture(const char* name, uint32_t code, const PixelBuffer* pixels,
                       const ImageHeader* header, std::string* problem) {
   Failure failure;
+  if (namesStandardStream(name)) {
+    if (std::string refusal = standardOutputRefusal(); !refusal.empty()) return *problem = refusal, 1;
+    std::vector<uint8_t> bytes;
+    if ((failure = encodePicture(pixels, header, code, "stdout", &bytes)))
+      return *problem = joinText({"cannot write standard output: ", failure.text}), 1;
+    std::fflush(stdout);
+    if (int error = writeAll(STDOUT_FILENO, bytes.data(), bytes.size()))
+      return *problem = joinText({"cannot write standard output: ", std::strerror(error)}), 1;
+    return 0;
+  }
   if (writeImageFile(pixels, header, name, code, &failure) == 0) return 0;
   *problem = joinText({"cannot write '", name, "': ", failure.text});
   return 1;

@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pell/platform/failure.h"
 #include "pell/toolkit/image_header.h"
 
 namespace pell::tool {
@@ -34,11 +36,37 @@ std::string knownOutputExtensions();
 // The image procedure that writes `name`, by its extension; 0 with `problem` set when none.
 uint32_t outputFormatFor(const char* name, std::string* problem);
 
+// The one rule for the names of inputs and outputs: "-" is standard input where a command
+// reads a picture or a palette, and standard output where it writes one. Any other input
+// name is a file or a stream (a named pipe, /dev/stdin, a process substitution), read as its
+// bytes arrive, with the same limits as a file.
+bool namesStandardStream(std::string_view name);
+
+// The input `name` as loadInputAt reads it (`head`: the first `maxBytes` bytes; otherwise
+// the whole, refused when larger). `length` receives the file's length, or the bytes a
+// stream gave.
+Failure loadInput(const std::string& name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
+                  uint64_t* length = nullptr);
+
+// A picture read from a stream is held whole before it is decoded; a larger one is refused.
+constexpr uint64_t kLargestStreamedPicture = uint64_t{256} << 20;
+
+// Empty when standard output may take a picture; otherwise why not (a terminal).
+std::string standardOutputRefusal();
+
+// When `bytes` begin as a picture of another format does, its name ("PNG"); else null.
+const char* otherPictureFormat(const uint8_t* bytes, std::size_t count);
+
 // Reads a picture into `header` and a new buffer (free it with freeBlock); null with
 // `problem` set when the file cannot be read as a picture.
+// `name` follows the input rule above.
 PixelBuffer* readPicture(const char* name, ImageHeader* header, std::string* problem);
 
-// Writes the picture in the format that `code` names. 0 when done; 1 with `problem` set.
+// The picture behind the open descriptor `fd` (a file, or a stream held in memory first).
+PixelBuffer* readPictureFrom(int fd, ImageHeader* header, Failure* failure);
+
+// Writes the picture in the format that `code` names; "-" writes it to standard output.
+// 0 when done; 1 with `problem` set.
 uint32_t writePicture(const char* name, uint32_t code, const PixelBuffer* pixels,
                       const ImageHeader* header, std::string* problem);
 
