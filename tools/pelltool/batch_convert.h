@@ -126,6 +126,10 @@ IoProcCode ioProcCodeForExtension(const std::string& extension);
 // earlier one keeps it).
 BatchPlan planBatch(const std::vector<std::string>& sources, const BatchOptions& options);
 
+// Sends the item's picture to the file `path` (its folder made when missing) instead of the
+// target the plan chose: -o FILE for one picture.
+void aimItemAt(BatchItem& item, const std::string& path);
+
 // Converts one pending item and settles its outcome. Without `overwrite`, an existing target
 // is never replaced, even one that appears while the picture is written: the item is then
 // kSkipped. With it, only a regular file (or a link to one) is replaced; any other kind of

@@ -21,7 +21,10 @@ constexpr const char* kPictureFormatsHelp =
 bool parseNumber(const char* text, uint32_t maximum, uint32_t* value);
 // "WxH" with both sides from 1 to 65535.
 bool parseSize(const char* text, uint16_t* width, uint16_t* height);
-// A colour as RRGGBB in hex, optionally after '#' or "0x": red in bits 16-23, blue in 0-7.
+// The one parser of colours for every option and operand that takes one: RRGGBB in hex
+// (after '#' or "0x" too), #RGB, or a colour name of the web's style sheets ("red",
+// "rebeccapurple"), in any letter case: red in bits 16-23, blue in 0-7.
+constexpr const char* kColourForms = "RRGGBB, #RGB, #RRGGBB or a colour name (red, navy, ...)";
 bool parseColour(const char* text, uint32_t* colour);
 
 // The parts one after the other, for messages.
@@ -50,6 +53,19 @@ Failure loadInput(const std::string& name, uint64_t maxBytes, bool head, std::ve
 
 // A picture read from a stream is held whole before it is decoded; a larger one is refused.
 constexpr uint64_t kLargestStreamedPicture = uint64_t{256} << 20;
+
+// The one rule for what -o NAME names, the same in every command: standard output for "-";
+// a folder when NAME is one, ends in '/', or more than one picture goes in (several sources,
+// or a folder); otherwise the file of the one picture.
+enum class OutputName { kStandardOutput, kFolder, kFile };
+OutputName outputNameKind(const std::string& name, const std::vector<std::string>& sources);
+
+// For the form other programs take, COMMAND IN OUT with OUT not there yet: the hint to name
+// the output with -o. Empty when the operands are no such pair.
+std::string outputOperandHint(const std::vector<std::string>& sources, const char* commandName);
+
+// The extension of the last component of `path`, without the dot; empty for none.
+std::string extensionOf(const std::string& path);
 
 // Empty when standard output may take a picture; otherwise why not (a terminal).
 std::string standardOutputRefusal();
