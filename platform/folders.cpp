@@ -248,6 +248,10 @@ int plainFileOf(int fd, uint64_t maxBytes, FileDescriptor* owner, Failure* failu
   if (S_ISREG(st.st_mode)) return fd;
   std::vector<uint8_t> bytes;
   if ((*failure = loadDescriptor(fd, maxBytes, false, &bytes))) return -1;
+  return memoryFileOf(bytes, owner, failure);
+}
+
+int memoryFileOf(const std::vector<uint8_t>& bytes, FileDescriptor* owner, Failure* failure) {
   FileDescriptor memory(::memfd_create("pell-stream", MFD_CLOEXEC));
   if (!memory.isOpen()) return *failure = failureFromErrno(errno), -1;
   if (int error = writeAll(memory.fd(), bytes.data(), bytes.size())) return *failure = failureFromErrno(error), -1;

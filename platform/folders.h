@@ -100,6 +100,9 @@ Failure loadInputAt(int folder, const char* name, uint64_t maxBytes, bool head, 
 // it arrives), in a new file in memory otherwise. -1 with the reason when it cannot.
 int plainFileOf(int fd, uint64_t maxBytes, FileDescriptor* owner, Failure* failure);
 
+// A new file in memory holding `bytes`, held by `owner`: its descriptor, or -1 with the reason.
+int memoryFileOf(const std::vector<uint8_t>& bytes, FileDescriptor* owner, Failure* failure);
+
 // What placeFileAt did.
 enum class Placed { kWritten, kExists, kFailed };
 
