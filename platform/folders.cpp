@@ -199,11 +199,11 @@ Failure loadDescriptor(int fd, uint64_t maxBytes, bool head, std::vector<uint8_t
     // A stream tells no length: its bytes are held as they arrive, and the limit is checked
     // on the way, so that an endless one costs no more than a file at the limit.
     int error = readToEnd(fd, bytes, static_cast<std::size_t>(std::min<uint64_t>(maxBytes, SIZE_MAX - 1)), stop);
+    if (fileLength != nullptr) *fileLength = bytes->size();
     if (error == EFBIG && head) {
       bytes->resize(static_cast<std::size_t>(maxBytes));
       error = 0;
     }
-    if (fileLength != nullptr) *fileLength = bytes->size();
     if (error == EFBIG) return failureOf(FailureReason::kTooLarge);
     if (error == ENOMEM) return failureOf(FailureReason::kNoMemory);
     return error != 0 ? failureFromErrno(error) : Failure{};

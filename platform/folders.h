@@ -85,7 +85,8 @@ Failure loadFileHeadAt(int folder, const char* name, uint64_t maxBytes, std::vec
 // or loadFileAt reads a file: a plain file by its length; a stream (a pipe, a terminal, a
 // device, a socket) as its bytes arrive, the limit checked on the way and nothing read far
 // past it (a larger stream is refused, or with `head` cut at the limit). A folder is refused.
-// `fileLength` receives a plain file's length, or the bytes a stream gave. `stop`, when set,
+// `fileLength` receives a plain file's length, or the bytes a stream gave (with `head`, one
+// past `maxBytes` when it went on beyond them). `stop`, when set,
 // ends a wait for bytes (EINTR).
 Failure loadDescriptor(int fd, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
                        uint64_t* fileLength = nullptr, const std::atomic<bool>* stop = nullptr);

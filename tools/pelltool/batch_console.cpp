@@ -53,7 +53,7 @@ std::string progressLine(std::size_t done, std::size_t total, double seconds, in
     line.append(width - filled, '.');
     line += ']';
   }
-  return line + tail;
+  return line.empty() && !tail.empty() ? tail.substr(1) : line + tail;
 }
 
 BatchConsole::BatchConsole(const char* command, bool quiet, bool verbose, std::FILE* lines,

@@ -62,8 +62,9 @@ bool parseAdobeTable(const std::vector<uint8_t>& bytes, bool fullRange, LevelPal
   *palette = {};
   uint32_t count = bytes.size() == 772 ? uint32_t{bytes[768]} << 8 | bytes[769] : 256;
   if (count == 0 || count > 256) count = 256;
-  // A table of 256 holds the colours used and then black: the trailing blacks are not colours.
-  while (count > 1 && bytes[3 * (count - 1)] == 0 && bytes[3 * (count - 1) + 1] == 0 && bytes[3 * (count - 1) + 2] == 0)
+  // A table of 256 without a count holds the colours used and then black: the trailing
+  // blacks are not colours.
+  while (bytes.size() == 768 && count > 1 && bytes[3 * (count - 1)] == 0 && bytes[3 * (count - 1) + 1] == 0 && bytes[3 * (count - 1) + 2] == 0)
     --count;
   if (count > 16) return *problem = "the Adobe colour table has more than 16 colours", false;
   for (uint32_t i = 0; i < count; ++i) addColour(palette, bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], fullRange);

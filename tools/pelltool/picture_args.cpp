@@ -350,11 +350,14 @@ PixelBuffer* readPicture(const char* name, ImageHeader* header, std::string* pro
     else
       pixels = readPictureFrom(STDIN_FILENO, header, &failure);
   } else if (queryEntryKind(name, true) == EntryKind::kOther) {
-    FileDescriptor stream(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!stream.isOpen())
+    // Not blocking, so that a pipe without a writer cannot hold the open: it reads as empty.
+    FileDescriptor stream(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!stream.isOpen()) {
       failure = failureFromErrno(errno);
-    else
+    } else {
+      ::fcntl(stream.fd(), F_SETFL, ::fcntl(stream.fd(), F_GETFL) & ~O_NONBLOCK);
       pixels = readPictureFrom(stream.fd(), header, &failure);
+    }
   } else {
     pixels = readImageFile(name, header, &failure);
   }
