@@ -3,8 +3,13 @@
 // in every form, palettes known by their content, and the batch console (-q, -v, the bar).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -266,6 +271,90 @@ TEST_F(PelltoolGrammar, BatchLinesComeInPlanOrderAndQuietSaysNothing) {
     RunResult r = tool(arguments);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "") << arguments[0];
+  }
+}
+
+// The folder below `root` reached by `levels` long names, opened through descriptors only.
+int openDeepFolder(const std::string& root, int levels, bool make) {
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < levels && folder >= 0; ++level) {
+    const std::string name = std::string(70, 'e') + std::to_string(level % 10);
+    if (make) ::mkdirat(folder, name.c_str(), 0755);
+    const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+  }
+  return folder;
+}
+
+TEST_F(PelltoolGrammar, EncodeTakesTreesDeeperThanThePathLimit) {
+  const int levels = 80;
+  static_assert(80 * 72 > PATH_MAX);
+  ASSERT_EQ(tool({"encode", "-q", "four.bmp", "-o", "reference.tqf"}).exitCode, 0);
+  const std::string picture = readAllOf(path("four.bmp"));
+  fs::create_directory(path("tree"));
+  int folder = openDeepFolder(path("tree"), levels, true);
+  ASSERT_GE(folder, 0);
+  int file = ::openat(folder, "deep.bmp", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::write(file, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+  ::close(file);
+  ::close(folder);
+
+  RunResult r = tool({"encode", "tree", "-o", "out"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "1 encoded, 0 failed, 0 skipped\n");
+  folder = openDeepFolder(path("out"), levels, false);
+  ASSERT_GE(folder, 0);
+  std::string encoded;
+  char buffer[4096];
+  file = ::openat(folder, "deep.tqf", O_RDONLY);
+  for (ssize_t got; file >= 0 && (got = ::read(file, buffer, sizeof buffer)) > 0;) encoded.append(buffer, got);
+  if (file >= 0) ::close(file);
+  ::close(folder);
+  EXPECT_EQ(encoded, readAllOf(path("reference.tqf")));
+}
+
+TEST_F(PelltoolGrammar, CompletionOffersOptionsTheirValuesAndTheRightOperands) {
+  fs::create_directory(path("folder"));
+  std::ofstream(path("x.TQF")) << "";
+  std::ofstream(path("y.txt")) << "";
+  const std::string completion = dataPath("../../tools/pelltool/pelltool.bash-completion");
+  const struct {
+    std::vector<std::string> words;  // after the program; the last is the word completed
+    const char* offered;
+  } cases[] = {
+      {{"conv"}, "convert"},
+      {{"convert", "--to", "=", ""}, "bmp jpg jpeg gif rgb cgd cgx blk ipf ipq png"},
+      {{"convert", "--to=jp"}, "--to=jpg --to=jpeg"},
+      {{"convert", "-t", "g"}, "gif"},
+      {{"encode", "--dither", "f"}, "floyd-steinberg"},
+      {{"encode", "--di"}, "--dither="},
+      {{"fractal", "--depth", ""}, "4 8 24"},
+      {{"fractal", "-m", "m"}, "mandelbrot"},
+      {{"palette", "-f", ""}, "gpl act pal"},
+      {{"fractal", "-s", "6"}, "640x400 64x64"},
+      {{"convert", "-q", ""}, "folder pic.tqf x.TQF"},
+      {{"info", "x"}, "x.TQF"},
+  };
+  for (const auto& c : cases) {
+    std::string words = "'" + std::string(PELLTOOL_PATH) + "'";
+    for (const std::string& word : c.words) words += " '" + word + "'";
+    const std::string script = "export LC_ALL=C; source '" + completion + "'; COMP_WORDS=(" + words + "); COMP_CWORD=" +
+                               std::to_string(c.words.size()) +
+                               "; _pelltool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
+    RunResult r = runProgram("/bin/bash", {"-c", script}, dir.path().string());
+    std::string expected = c.offered;
+    std::vector<std::string> sorted;
+    for (std::size_t at = 0; at < expected.size();) {
+      std::size_t end = expected.find(' ', at);
+      if (end == std::string::npos) end = expected.size();
+      sorted.push_back(expected.substr(at, end - at));
+      at = end + 1;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::string joined;
+    for (const std::string& word : sorted) joined += word + " ";
+    EXPECT_EQ(r.out, joined) << c.words.back() << "\n" << r.err;
   }
 }
 
