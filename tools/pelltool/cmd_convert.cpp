@@ -125,7 +125,7 @@ int readArguments(const Arguments& arguments, ConvertRun* run) {
   const ImageProcedure* procedure = findImageProcedure(options.code);
   if (options.code == 0 || procedure == nullptr || procedure->write == nullptr)
     return usageError(kName, "cannot write ." + options.extension + " files (formats: " +
-                                 knownOutputExtensions() + ")");
+                                 choiceList(outputFormatNames()) + ")");
   return 0;
 }
 

@@ -28,7 +28,7 @@
 //
 // Help (`pelltool thing --help`) is made from the same table: every option with its value,
 // what it does and its default, then the command's `details` text. In both, "{formats}"
-// stands for the output formats of the format table (knownOutputExtensions()).
+// stands for the output formats of the format table (outputFormatNames()).
 #pragma once
 #include <cstddef>
 #include <span>
@@ -115,10 +115,6 @@ int matchChoice(std::string_view option, const char* value, const std::vector<st
 
 // "a, b or c".
 std::string choiceList(const std::vector<std::string>& choices);
-
-// The output formats pelltool writes, as the help and the messages spell them: lower case,
-// without the dot, in the format table's order.
-const std::vector<std::string>& outputFormatNames();
 
 // The one check of standard output for every command: flushes it and, when anything written
 // there was lost (a full disk, /dev/full, a closed pipe), prints why on standard error and

@@ -400,23 +400,6 @@ int matchChoice(std::string_view option, const char* value, const std::vector<st
   return -1;
 }
 
-const std::vector<std::string>& outputFormatNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    std::string word;
-    for (char c : knownOutputExtensions() + " ") {
-      if (c == ' ') {
-        if (!word.empty()) list.push_back(word);
-        word.clear();
-      } else if (c != '.') {
-        word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      }
-    }
-    return list;
-  }();
-  return names;
-}
-
 int finishStandardOutput(const char* commandName, int status) {
   // Whatever an earlier write lost sets the error flag; the flush reports what is still
   // waiting in the buffer.

@@ -256,14 +256,18 @@ int toolFailure(const char* commandName, const std::string& message) {
   return kToolFailed;
 }
 
-std::string knownOutputExtensions() {
-  std::string known;
-  for (const ImageFormat& format : kImageFormats) {
-    if ((format.programs & kOfferedByPelltool) == 0) continue;
-    if (!known.empty()) known += ' ';
-    known += format.extension;
-  }
-  return known;
+const std::vector<std::string>& outputFormatNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (const ImageFormat& format : kImageFormats) {
+      if ((format.programs & kOfferedByPelltool) == 0) continue;
+      std::string name = format.extension + 1;  // without the dot
+      for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      list.push_back(name);
+    }
+    return list;
+  }();
+  return names;
 }
 
 uint32_t outputFormatFor(const char* name, std::string* problem) {
@@ -271,7 +275,7 @@ uint32_t outputFormatFor(const char* name, std::string* problem) {
   if (namesStandardStream(name)) name = "stdout.png";
   const ImageFormat* format = imageFormatForName(name, kOfferedByPelltool);
   if (format == nullptr) {
-    *problem = joinText({"no output format for '", name, "' (extensions: ", knownOutputExtensions(), ")"});
+    *problem = joinText({"no output format for '", name, "' (formats: ", choiceList(outputFormatNames()), ")"});
     return 0;
   }
   return procCodeOf(*format);

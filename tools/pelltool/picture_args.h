@@ -33,8 +33,9 @@ std::string joinText(std::initializer_list<std::string_view> parts);
 // Prints "pelltool <command>: <message>" on the error stream and returns kToolFailed.
 int toolFailure(const char* commandName, const std::string& message);
 
-// The extensions pelltool writes, from the format table, for messages and help.
-std::string knownOutputExtensions();
+// The output formats pelltool writes, from the format table, as the help and every message
+// spell them: lower case, without the dot, in the table's order.
+const std::vector<std::string>& outputFormatNames();
 
 // The image procedure that writes `name`, by its extension; 0 with `problem` set when none.
 uint32_t outputFormatFor(const char* name, std::string* problem);
