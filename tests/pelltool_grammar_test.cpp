@@ -213,6 +213,16 @@ TEST_F(PelltoolGrammar, InfoWalksFoldersAndNamesOtherFormats) {
   RunResult palette = tool({"palette", "pic.png"});
   EXPECT_EQ(palette.exitCode, 1);
   EXPECT_NE(palette.err.find("pic.png: a PNG picture, not TQF16"), std::string::npos) << palette.err;
+
+  // palette walks a folder as convert does: a palette file per source, mirrored below -o.
+  fs::create_directories(path("walk/sub"));
+  fs::copy_file(path("pic.tqf"), path("walk/one.tqf"));
+  fs::copy_file(path("pic.tqf"), path("walk/sub/two.tqf"));
+  RunResult walked = tool({"palette", "-f", "pal", "walk", "-o", "pals"});
+  EXPECT_EQ(walked.exitCode, 0) << walked.err;
+  EXPECT_EQ(walked.out, "2 written, 0 failed, 0 skipped\n");
+  EXPECT_EQ(readAllOf(path("pals/sub/two.pal")), tool({"palette", "-f", "pal", "pic.tqf"}).out);
+  EXPECT_TRUE(fs::is_regular_file(path("pals/one.pal")));
 }
 
 TEST_F(PelltoolGrammar, EncodeReadsEveryPaletteThatPaletteWrites) {

@@ -11,9 +11,11 @@
 #include "pell/decode/plane_merge.h"
 #include "pell/decode/tqf16/inspect.h"
 #include "pell/platform/files.h"
+#include "pelltool/batch_console.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 #include "pelltool/picture_args.h"
+#include "pelltool/stop_signals.h"
 
 namespace pell::tool {
 
@@ -26,10 +28,15 @@ constexpr OptionSpec kOptions[] = {
      "gpl (GIMP palette), act (Adobe colour table, 772 bytes) or pal (JASC palette)", "gpl"},
     {"output", 'o', "FILE", "write the palette into FILE; '-' is standard output", "standard output"},
     {"full-range", 0, nullptr, "colours as levels times 17 (15 gives 255) instead of times 16", nullptr},
+    {"overwrite", 0, nullptr, "with several files, replace existing palettes instead of skipping them", nullptr},
+    {"quiet", 'q', nullptr, "with several files, print nothing but errors", nullptr},
+    {"verbose", 'v', nullptr, "with several files, print one line 'SOURCE -> PALETTE' per palette written", nullptr},
 };
 
 constexpr const char* kDetails =
-    "FILE is a TQF16 file, or '-' for standard input.\n"
+    "FILE is a TQF16 file, or '-' for standard input. A folder (every *.tqf below it, as convert\n"
+    "takes them) or several files give a palette file each, named after its source with the\n"
+    "format's extension, beside it or below -o DIR, as convert places pictures.\n"
     "The palette comes from the file's header; a file that info refuses (a header cut short,\n"
     "a rectangle off the screen, a code stream that ends early) is refused with the same\n"
     "reason. An Adobe colour table is binary: it is not written to a terminal.\n";
@@ -82,9 +89,61 @@ std::vector<uint8_t> jascPalette(const std::vector<Colour>& colours) {
   return {text.begin(), text.end()};
 }
 
+// The palette file of a TQF16 file's bytes; false with `reason` set when info would refuse it.
+bool paletteFileOf(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& format,
+                   PaletteScale scale, std::vector<uint8_t>* file, std::string* reason) {
+  // What info refuses gives no palette either.
+  Tqf16Report report = inspectTqf16(bytes.data(), bytes.size());
+  if (!report.decodable) {
+    const char* other = otherPictureFormat(bytes.data(), bytes.size());
+    *reason = other != nullptr ? std::string("a ") + other + " picture, not TQF16" : std::string(report.refusal);
+    return false;
+  }
+  std::vector<Colour> colours;
+  for (const auto& levels : report.levels)
+    colours.push_back({scalePaletteLevel(levels[0], scale), scalePaletteLevel(levels[1], scale),
+                       scalePaletteLevel(levels[2], scale)});
+  *file = format == "gpl" ? gimpPalette(colours, name) : format == "act" ? adobeColourTable(colours) : jascPalette(colours);
+  return true;
+}
+
+// Several sources, or a folder: a palette file for each, placed as convert places pictures.
+int runPaletteBatch(const Arguments& arguments, const std::string& format, PaletteScale scale) {
+  BatchOptions options;
+  options.extension = format;
+  options.overwrite = arguments.given("overwrite");
+  options.stop = &stopFlag();
+  const bool quiet = arguments.given("quiet"), verbose = arguments.given("verbose");
+  if (quiet && verbose) return usageError(kName, "-q and -v do not go together");
+  if (const char* output = arguments.value("output")) {
+    if (namesStandardStream(output)) return usageError(kName, "-o - writes one palette: name one file");
+    EntryKind kind = queryEntryKindAt(AT_FDCWD, output, true);
+    if (kind != EntryKind::kMissing && kind != EntryKind::kFolder) return usageError(kName, std::string(output) + " is not a folder");
+    options.outputFolder = output;
+  }
+  for (const std::string& source : arguments.operands())
+    if (namesStandardStream(source)) return usageError(kName, "'-' (standard input) must be the only source");
+  catchStopSignals();
+  BatchPlan plan = planBatch(arguments.operands(), options);
+  BatchConsole console(kName, quiet, verbose, stdout, plan.items);
+  BatchCounts counts = runBatch(
+      plan, options, [&](const BatchItem& item, std::size_t done, std::size_t total) { console.report(item, done, total); },
+      [&](const BatchItem& item, std::vector<uint8_t>* file, std::string* reason) {
+        FolderHandle scratch;
+        Failure failure;
+        std::vector<uint8_t> bytes;
+        int fd = item.sourceFolder->open(&scratch, &failure);
+        if (fd >= 0) failure = loadTqf16Source(fd, item.sourceName.c_str(), &bytes);
+        if (failure) return *reason = readFailureText(failure), false;
+        return paletteFileOf(bytes, baseName(item.sourceName), format, scale, file, reason);
+      });
+  console.finish();
+  return finishBatch(counts, "written", quiet, stopRequested(), stopRequested() ? stoppedExitCode() : 0, stdout);
+}
+
 int runPalette(const Arguments& arguments) {
   const auto& words = arguments.operands();
-  if (words.size() != 1) return usageError(kName, "name one TQF16 file");
+  if (words.empty()) return usageError(kName, "name a TQF16 file");
   const std::vector<std::string> formats{"gpl", "act", "pal"};
   std::string format = "gpl", problem;
   if (const char* typed = arguments.value("format")) {
@@ -94,32 +153,26 @@ int runPalette(const Arguments& arguments) {
   }
   const char* output = arguments.value("output");
   if (output != nullptr && *output == '\0') return usageError(kName, "-o needs a file name");
+  PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
+  if (words.size() > 1 || (!namesStandardStream(words[0]) &&
+                           queryEntryKindAt(AT_FDCWD, words[0].c_str(), true) == EntryKind::kFolder))
+    return runPaletteBatch(arguments, format, scale);
   if (output != nullptr && namesStandardStream(output)) output = nullptr;
   if (output == nullptr && format == "act" && ::isatty(STDOUT_FILENO) == 1)
     return usageError(kName, "an Adobe colour table is binary; redirect standard output or use -o FILE");
-  PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
 
   std::vector<uint8_t> bytes;
   if (Failure failure = loadInput(words[0], kMaxSourceBytes, true, &bytes)) {
     std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, words[0].c_str(), readFailureText(failure).c_str());
     return kToolFailed;
   }
-  // What info refuses gives no palette either.
-  Tqf16Report report = inspectTqf16(bytes.data(), bytes.size());
-  if (!report.decodable) {
-    const char* other = otherPictureFormat(bytes.data(), bytes.size());
-    std::fprintf(stderr, "pelltool %s: %s: %s%s%s\n", kName, words[0].c_str(), other ? "a " : "",
-                 other ? other : report.refusal, other ? " picture, not TQF16" : "");
+  const std::string name = namesStandardStream(words[0]) ? "stdin" : baseName(words[0]);
+  std::vector<uint8_t> file;
+  std::string reason;
+  if (!paletteFileOf(bytes, name, format, scale, &file, &reason)) {
+    std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, words[0].c_str(), reason.c_str());
     return kToolFailed;
   }
-  std::vector<Colour> colours;
-  for (const auto& levels : report.levels)
-    colours.push_back({scalePaletteLevel(levels[0], scale), scalePaletteLevel(levels[1], scale),
-                       scalePaletteLevel(levels[2], scale)});
-  const std::string name = namesStandardStream(words[0]) ? "stdin" : baseName(words[0]);
-  std::vector<uint8_t> file = format == "gpl" ? gimpPalette(colours, name)
-                              : format == "act" ? adobeColourTable(colours)
-                                                : jascPalette(colours);
   if (output != nullptr) {
     Failure failure;
     if (writeFileAtomically(output, file.data(), file.size(), &failure) != 0) {
@@ -135,7 +188,7 @@ int runPalette(const Arguments& arguments) {
 
 const CommandRegistrar registrar({
     .name = kName,
-    .operands = "FILE",
+    .operands = "FILE|FOLDER...",
     .summary = "write a TQF16 file's palette for paint programs (gpl, act, pal)",
     .options = kOptions,
     .details = kDetails,
