@@ -46,7 +46,8 @@ constexpr OptionSpec kOptions[] = {
 constexpr const char* kDetails =
     "SOURCE is a TQF16 file (taken whatever its name), a folder (every *.tqf in it and its\n"
     "subfolders, any letter case, in name order; links to folders are not followed), or '-'\n"
-    "alone for one picture on standard input (with -o - or -o DIR, where it is named stdin.EXT).\n"
+    "alone for one picture on standard input (with -o -, -o FILE or -o DIR/, where it is named\n"
+    "stdin.EXT); pipes and process substitution are read as they arrive.\n"
     "Pictures are named after their sources: in/a/pic.tqf gives in/a/pic.png, or with -o out\n"
     "and the folder 'in' named, out/a/pic.png. An existing file is skipped unless --overwrite.\n"
     "With -o FILE the format follows FILE's extension unless -t names one.\n"

@@ -15,7 +15,9 @@ namespace pell::tool {
 // The help of the commands that read and write pictures.
 constexpr const char* kPictureFormatsHelp =
     "The output's format follows its extension, in any letter case:\n  {formats}\n"
-    "Inputs: any picture the image procedures read (bitmap, JPEG, GIF, PNG, IPF, raw planes).\n";
+    "Inputs: any picture the image procedures read (bitmap, JPEG, GIF, PNG, IPF, raw planes).\n"
+    "INPUT '-' is standard input (pipes are read as they arrive); OUTPUT '-' writes a PNG\n"
+    "picture to standard output.\n";
 
 // Whole-text parses: no sign, no blanks, nothing left over. False when the text is not one.
 bool parseNumber(const char* text, uint32_t maximum, uint32_t* value);
