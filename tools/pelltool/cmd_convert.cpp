@@ -58,37 +58,17 @@ constexpr const char* kDetails =
     "written are dropped (no temporary file is left), prints the summary and exits 130 (143).\n"
     "Exit codes: 0 nothing failed, 1 a source failed, 2 bad arguments, 130/143 interrupted.\n";
 
-struct ConvertRun {
-  std::vector<std::string> sources;
+struct ConvertRun : BatchCommandLine {
   BatchOptions options;
-  bool quiet = false;
-  bool verbose = false;
-  bool toStandardOutput = false;
-  bool fromStandardInput = false;
-  std::string outputFile;  // -o FILE, for one picture
 };
-
-bool parseWorkers(const char* text, unsigned* workers) {
-  uint32_t value = 0;
-  if (!parseNumber(text, kMaxWorkers, &value) || value == 0) return false;
-  *workers = value;
-  return true;
-}
 
 // 0 when the arguments make sense; otherwise the usage error's exit code.
 int readArguments(const Arguments& arguments, ConvertRun* run) {
   BatchOptions& options = run->options;
-  run->sources = arguments.operands();
-  if (const char* output = arguments.value("output")) {
-    if (*output == '\0') return usageError(kName, "-o needs a folder, a file, or '-' for standard output");
-    switch (outputNameKind(output, run->sources)) {
-      case OutputName::kStandardOutput: run->toStandardOutput = true; break;
-      case OutputName::kFile: run->outputFile = output; break;
-      case OutputName::kFolder: options.outputFolder = output; break;
-    }
-  } else if (std::string hint = outputOperandHint(run->sources, kName); !hint.empty()) {
-    return usageError(kName, hint);
-  }
+  if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file or folder");
+  if (int bad = readBatchCommandLine(kName, arguments, run)) return bad;
+  options.outputFolder = run->outputFolder;
+  options.workers = run->workers;
   options.flat = arguments.given("flat");
   if (const char* to = arguments.value("to")) {
     const char* typed = to[0] == '.' ? to + 1 : to;
@@ -104,24 +84,6 @@ int readArguments(const Arguments& arguments, ConvertRun* run) {
   options.overwrite = arguments.given("overwrite");
   options.aspect = arguments.given("aspect");
   if (arguments.given("full-range")) options.palette = PaletteScale::kTimes17;
-  if (const char* jobs = arguments.value("jobs"); jobs != nullptr && !parseWorkers(jobs, &options.workers))
-    return usageError(kName, "-j takes a number of workers from 1 to 256");
-  run->quiet = arguments.given("quiet");
-  run->verbose = arguments.given("verbose");
-  if (run->quiet && run->verbose) return usageError(kName, "-q and -v do not go together");
-
-  if (run->sources.empty()) return usageError(kName, "name at least one TQF16 file or folder");
-  bool stdinNamed = std::find(run->sources.begin(), run->sources.end(), "-") != run->sources.end();
-  if (stdinNamed && run->sources.size() > 1) return usageError(kName, "'-' (standard input) must be the only source");
-  run->fromStandardInput = stdinNamed;
-  if (run->fromStandardInput && !run->toStandardOutput && options.outputFolder.empty() && run->outputFile.empty())
-    return usageError(kName, "a picture from standard input needs -o -, -o FILE or -o DIR");
-  if (run->fromStandardInput && ::isatty(STDIN_FILENO) == 1)
-    return usageError(kName, "standard input is a terminal; redirect a TQF16 file into it");
-  if (run->toStandardOutput && run->sources.size() > 1)
-    return usageError(kName, "-o - writes one picture: name one source");
-  if (std::string refusal = run->toStandardOutput ? standardOutputRefusal() : ""; !refusal.empty())
-    return usageError(kName, refusal);
   options.code = ioProcCodeForExtension(options.extension);
   const ImageProcedure* procedure = findImageProcedure(options.code);
   if (options.code == 0 || procedure == nullptr || procedure->write == nullptr)

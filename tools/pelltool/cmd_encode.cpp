@@ -66,12 +66,7 @@ constexpr const char* kDetails =
     "  3 encoded, 1 failed, 2 skipped\n"
     "Exit codes: 0 nothing failed, 1 a picture failed, 2 bad arguments, 130/143 interrupted.\n";
 
-struct EncodeRun {
-  std::vector<std::string> sources;
-  std::string outputFile;  // -o FILE
-  bool toStandardOutput = false;
-  bool quiet = false;
-  bool verbose = false;
+struct EncodeRun : BatchCommandLine {
   std::string paletteFile;
   LevelPalette palette;
   BatchOptions batch;
@@ -94,28 +89,10 @@ bool isPictureName(const std::string& fileName) {
 // Every option in one place. 0 when the arguments make sense; otherwise the usage error's
 // exit code.
 int readArguments(const Arguments& arguments, EncodeRun* run) {
-  run->sources = arguments.operands();
-  if (run->sources.empty()) return usageError(kName, "name at least one picture or folder");
-  const bool stdinNamed = std::find(run->sources.begin(), run->sources.end(), "-") != run->sources.end();
-  if (stdinNamed && run->sources.size() > 1) return usageError(kName, "'-' (standard input) must be the only source");
-  if (const char* output = arguments.value("output")) {
-    if (*output == '\0') return usageError(kName, "-o needs a folder, a file, or '-' for standard output");
-    switch (outputNameKind(output, run->sources)) {
-      case OutputName::kStandardOutput: run->toStandardOutput = true; break;
-      case OutputName::kFile: run->outputFile = output; break;
-      case OutputName::kFolder: run->batch.outputFolder = output; break;
-    }
-    if (run->toStandardOutput && run->sources.size() > 1) return usageError(kName, "-o - writes one file: name one picture");
-    if (std::string refusal = run->toStandardOutput ? standardOutputRefusal() : ""; !refusal.empty())
-      return usageError(kName, refusal);
-  } else if (std::string hint = outputOperandHint(run->sources, kName); !hint.empty()) {
-    return usageError(kName, hint);
-  } else if (stdinNamed) {
-    return usageError(kName, "a picture from standard input needs -o -, -o FILE or -o DIR");
-  }
-  run->quiet = arguments.given("quiet");
-  run->verbose = arguments.given("verbose");
-  if (run->quiet && run->verbose) return usageError(kName, "-q and -v do not go together");
+  if (arguments.operands().empty()) return usageError(kName, "name at least one picture or folder");
+  if (int bad = readBatchCommandLine(kName, arguments, run)) return bad;
+  run->batch.outputFolder = run->outputFolder;
+  run->batch.workers = run->workers;
   run->batch.flat = arguments.given("flat");
   run->batch.overwrite = arguments.given("overwrite");
   run->settings.fit = arguments.given("fit");
@@ -139,11 +116,6 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
     int chosen = matchChoice("--dither", dither, {"none", "floyd-steinberg", "bayer"}, &problem);
     if (chosen < 0) return usageError(kName, problem);
     run->settings.dither = kMethods[chosen];
-  }
-  if (const char* jobs = arguments.value("jobs")) {
-    if (!parseNumber(jobs, kMaxWorkers, &number) || number == 0)
-      return usageError(kName, "-j takes a number of workers from 1 to 256");
-    run->batch.workers = number;
   }
   if (const char* palette = arguments.value("palette")) run->paletteFile = palette;
   return 0;
@@ -190,10 +162,7 @@ int encodeStandardInput(const EncodeRun& run) {
   BatchItem item{std::make_shared<BatchFolder>("", false), "-", nullptr, "", BatchOutcome::kPending, ""};
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (::isatty(STDIN_FILENO) == 1) {
-    item.outcome = BatchOutcome::kFailed;
-    item.reason = "standard input is a terminal; redirect a picture into it";
-  } else if (!encodePicture(STDIN_FILENO, run.settings, &bytes, &reason)) {
+  if (!encodePicture(STDIN_FILENO, run.settings, &bytes, &reason)) {
     item.outcome = BatchOutcome::kFailed;
     item.reason = reason;
   } else if (run.toStandardOutput) {

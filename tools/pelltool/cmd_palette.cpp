@@ -113,16 +113,13 @@ int runPaletteBatch(const Arguments& arguments, const std::string& format, Palet
   options.extension = format;
   options.overwrite = arguments.given("overwrite");
   options.stop = &stopFlag();
-  const bool quiet = arguments.given("quiet"), verbose = arguments.given("verbose");
-  if (quiet && verbose) return usageError(kName, "-q and -v do not go together");
-  if (const char* output = arguments.value("output")) {
-    if (namesStandardStream(output)) return usageError(kName, "-o - writes one palette: name one file");
-    EntryKind kind = queryEntryKindAt(AT_FDCWD, output, true);
-    if (kind != EntryKind::kMissing && kind != EntryKind::kFolder) return usageError(kName, std::string(output) + " is not a folder");
-    options.outputFolder = output;
-  }
-  for (const std::string& source : arguments.operands())
-    if (namesStandardStream(source)) return usageError(kName, "'-' (standard input) must be the only source");
+  BatchCommandLine line;
+  if (int bad = readBatchCommandLine(kName, arguments, &line)) return bad;
+  const bool quiet = line.quiet, verbose = line.verbose;
+  options.outputFolder = line.outputFolder;
+  if (EntryKind kind = queryEntryKindAt(AT_FDCWD, options.outputFolder.c_str(), true);
+      !options.outputFolder.empty() && kind != EntryKind::kMissing && kind != EntryKind::kFolder)
+    return usageError(kName, options.outputFolder + " is not a folder");
   catchStopSignals();
   BatchPlan plan = planBatch(arguments.operands(), options);
   BatchConsole console(kName, quiet, verbose, stdout, plan.items);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "pell/platform/folders.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
+#include "pelltool/stop_signals.h"
 
 namespace pell::tool {
 
@@ -300,6 +302,41 @@ OutputName outputNameKind(const std::string& name, const std::vector<std::string
   const bool onePicture = sources.size() == 1 && (namesStandardStream(sources[0]) ||
                                                   queryEntryKindAt(AT_FDCWD, sources[0].c_str(), true) != EntryKind::kFolder);
   return onePicture ? OutputName::kFile : OutputName::kFolder;
+}
+
+int readBatchCommandLine(const char* commandName, const Arguments& arguments, BatchCommandLine* line) {
+  line->sources = arguments.operands();
+  const auto& sources = line->sources;
+  line->fromStandardInput = std::find(sources.begin(), sources.end(), "-") != sources.end();
+  if (line->fromStandardInput && sources.size() > 1)
+    return usageError(commandName, "'-' (standard input) must be the only source");
+  if (line->fromStandardInput && ::isatty(STDIN_FILENO) == 1)
+    return usageError(commandName, "standard input is a terminal; redirect a file into it");
+  if (const char* output = arguments.value("output")) {
+    if (*output == '\0') return usageError(commandName, "-o needs a folder, a file, or '-' for standard output");
+    switch (outputNameKind(output, sources)) {
+      case OutputName::kStandardOutput: line->toStandardOutput = true; break;
+      case OutputName::kFile: line->outputFile = output; break;
+      case OutputName::kFolder: line->outputFolder = output; break;
+    }
+    if (line->toStandardOutput && sources.size() > 1) return usageError(commandName, "-o - writes one file: name one source");
+    if (std::string refusal = line->toStandardOutput ? standardOutputRefusal() : ""; !refusal.empty())
+      return usageError(commandName, refusal);
+  } else if (std::string hint = outputOperandHint(sources, commandName); !hint.empty()) {
+    return usageError(commandName, hint);
+  } else if (line->fromStandardInput) {
+    return usageError(commandName, "a picture from standard input needs -o -, -o FILE or -o DIR/");
+  }
+  line->quiet = arguments.given("quiet");
+  line->verbose = arguments.given("verbose");
+  if (line->quiet && line->verbose) return usageError(commandName, "-q and -v do not go together");
+  if (const char* jobs = arguments.value("jobs")) {
+    uint32_t number = 0;
+    if (!parseNumber(jobs, kMaxWorkers, &number) || number == 0)
+      return usageError(commandName, "-j takes a number of workers from 1 to 256");
+    line->workers = number;
+  }
+  return 0;
 }
 
 std::string outputOperandHint(const std::vector<std::string>& sources, const char* commandName) {

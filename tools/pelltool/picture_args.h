@@ -63,6 +63,22 @@ constexpr uint64_t kLargestStreamedPicture = uint64_t{256} << 20;
 enum class OutputName { kStandardOutput, kFolder, kFile };
 OutputName outputNameKind(const std::string& name, const std::vector<std::string>& sources);
 
+// What the batch commands (convert, encode, palette of several files) read by one rule: the
+// sources with '-' (standard input) alone, -o by the rule above, -q and -v (not both), -j N.
+struct BatchCommandLine {
+  std::vector<std::string> sources;
+  bool fromStandardInput = false;
+  bool toStandardOutput = false;
+  std::string outputFile;    // -o FILE, for one picture
+  std::string outputFolder;  // -o DIR
+  bool quiet = false;
+  bool verbose = false;
+  unsigned workers = 0;  // 0: one per core
+};
+
+// 0, or the exit code of the usage error printed for `commandName`.
+int readBatchCommandLine(const char* commandName, const class Arguments& arguments, BatchCommandLine* line);
+
 // For the form other programs take, COMMAND IN OUT with OUT not there yet: the hint to name
 // the output with -o. Empty when the operands are no such pair.
 std::string outputOperandHint(const std::vector<std::string>& sources, const char* commandName);
