@@ -104,6 +104,20 @@ void BatchConsole::clearBar() {
   if (bar_) std::fputs("\r\033[K", stderr);
 }
 
+int finishSinglePicture(const BatchItem& item, const char* command, const char* doneWord, bool quiet, bool verbose,
+                        bool stopped, int stoppedCode, std::FILE* summary) {
+  const std::vector<BatchItem> none;
+  BatchConsole console(command, quiet, verbose, stderr, none);
+  if (item.outcome != BatchOutcome::kPending) console.report(item, 1, 1);
+  console.finish();
+  BatchCounts counts;
+  counts.converted = item.outcome == BatchOutcome::kConverted;
+  counts.failed = item.outcome == BatchOutcome::kFailed;
+  counts.skipped = item.outcome == BatchOutcome::kSkipped;
+  counts.notDone = item.outcome == BatchOutcome::kPending;
+  return finishBatch(counts, doneWord, quiet, stopped, stoppedCode, summary);
+}
+
 int finishBatch(const BatchCounts& counts, const char* doneWord, bool quiet, bool stopped, int stoppedCode,
                 std::FILE* summary) {
   if (!quiet) {

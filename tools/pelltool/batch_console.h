@@ -45,6 +45,11 @@ class BatchConsole {
   Clock::time_point drawn_{};
 };
 
+// Reports the one picture of a run without a plan (from standard input, or to standard
+// output) as a batch of one, and ends it as finishBatch does.
+int finishSinglePicture(const BatchItem& item, const char* command, const char* doneWord, bool quiet, bool verbose,
+                        bool stopped, int stoppedCode, std::FILE* summary);
+
 // The summary "3 converted, 1 failed, 2 skipped" (with "N not done (interrupted)" after a
 // stop), unless quiet; and the exit code of the batch.
 int finishBatch(const BatchCounts& counts, const char* doneWord, bool quiet, bool stopped, int stoppedCode,

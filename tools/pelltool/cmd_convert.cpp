@@ -105,16 +105,8 @@ int runSinglePicture(const ConvertRun& run) {
   single.toOutput = run.toStandardOutput;
   single.outputFile = run.outputFile;
   convertSinglePicture(single, item);
-  const std::vector<BatchItem> none;
-  BatchConsole console(kName, run.quiet, run.verbose, stderr, none);
-  BatchCounts counts;
-  if (item.outcome != BatchOutcome::kPending) console.report(item, 1, 1);
-  counts.converted = item.outcome == BatchOutcome::kConverted;
-  counts.failed = item.outcome == BatchOutcome::kFailed;
-  counts.skipped = item.outcome == BatchOutcome::kSkipped;
-  counts.notDone = item.outcome == BatchOutcome::kPending;
-  console.finish();
-  return endOfRun(run, counts, run.toStandardOutput ? stderr : stdout);
+  return finishSinglePicture(item, kName, "converted", run.quiet, run.verbose, stopRequested(),
+                             stopRequested() ? stoppedExitCode() : 0, run.toStandardOutput ? stderr : stdout);
 }
 
 // A deep tree keeps many folders open; allow as many as the system lets this process have.

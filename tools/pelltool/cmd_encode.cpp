@@ -181,17 +181,8 @@ int encodeStandardInput(const EncodeRun& run) {
       return true;
     });
   }
-  const std::vector<BatchItem> none;
-  BatchConsole console(kName, run.quiet, run.verbose, stderr, none);
-  if (item.outcome != BatchOutcome::kPending) console.report(item, 1, 1);
-  console.finish();
-  BatchCounts counts;
-  counts.converted = item.outcome == BatchOutcome::kConverted;
-  counts.failed = item.outcome == BatchOutcome::kFailed;
-  counts.skipped = item.outcome == BatchOutcome::kSkipped;
-  counts.notDone = item.outcome == BatchOutcome::kPending;
-  return finishBatch(counts, "encoded", run.quiet, stopRequested(), stopRequested() ? stoppedExitCode() : 0,
-                     run.toStandardOutput ? stderr : stdout);
+  return finishSinglePicture(item, kName, "encoded", run.quiet, run.verbose, stopRequested(),
+                             stopRequested() ? stoppedExitCode() : 0, run.toStandardOutput ? stderr : stdout);
 }
 
 int runEncode(const Arguments& arguments) {
