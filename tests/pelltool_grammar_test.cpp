@@ -347,8 +347,10 @@ TEST_F(PelltoolGrammar, CompletionOffersOptionsTheirValuesAndTheRightOperands) {
       {{"info", "x"}, "x.TQF"},
   };
   for (const auto& c : cases) {
-    std::string words = "'" + std::string(PELLTOOL_PATH) + "'";
-    for (const std::string& word : c.words) words += " '" + word + "'";
+    std::string words;
+    for (const std::string& word : std::vector<std::string>{PELLTOOL_PATH})
+      words.append(1, '\'').append(word).append(1, '\'');
+    for (const std::string& word : c.words) words.append(" '").append(word).append(1, '\'');
     const std::string script = "export LC_ALL=C; source '" + completion + "'; COMP_WORDS=(" + words + "); COMP_CWORD=" +
                                std::to_string(c.words.size()) +
                                "; _pelltool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
