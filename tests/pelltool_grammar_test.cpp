@@ -73,7 +73,11 @@ TEST_F(PelltoolGrammar, AStreamPastItsLimitIsCutOrRefusedAsItArrives) {
   // a picture (here as a palette) is refused once it passes its limit, never held whole.
   RunResult info = shell("pelltool info /dev/zero");
   EXPECT_EQ(info.exitCode, 1);
-  EXPECT_NE(info.out.find("/dev/zero: refused"), std::string::npos) << info.out;
+  // Its length is not known, and none is made up.
+  EXPECT_EQ(info.out.rfind("/dev/zero: refused, a stream read up to 384058 bytes\n", 0), 0u) << info.out;
+  RunResult json = shell("pelltool info --json /dev/zero");
+  EXPECT_NE(json.out.find("\"bytes_read\":384058,\"stream_cut\":true"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\"bytes\":"), std::string::npos) << json.out;
   RunResult palette = shell("{ printf 'GIMP Palette\\n'; cat /dev/zero; } | pelltool encode pic.bmp -o x.tqf --palette -");
   EXPECT_EQ(palette.exitCode, 2);
   EXPECT_NE(palette.err.find("larger than 1 MiB"), std::string::npos) << palette.err;

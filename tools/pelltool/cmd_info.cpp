@@ -1,6 +1,8 @@
 // pelltool info: what TQF16 files hold (rectangle, palette, codes, clipped runs, trailing
 // bytes) or why the converter refuses them; as text, or one JSON object per line and file.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -109,13 +111,19 @@ std::string levelsJson(const Tqf16Report& r, uint8_t mask) {
   return text + "]";
 }
 
+// The length of a stream that went on past the bytes read: not known, and not made up.
+constexpr uint64_t kStreamCut = UINT64_MAX;
+
 void printJson(const std::string& file, uint64_t size, const std::string& unreadable, const Tqf16Report& r,
                PaletteScale scale) {
   std::string line = "{\"file\":" + jsonString(file);
   bool ok = unreadable.empty() && r.decodable;
   line += std::string(",\"ok\":") + (ok ? "true" : "false");
   if (!ok) line += ",\"reason\":" + jsonString(!unreadable.empty() ? unreadable : r.refusal);
-  if (unreadable.empty()) line += ",\"bytes\":" + std::to_string(size);
+  if (unreadable.empty() && size == kStreamCut)
+    line += ",\"bytes_read\":" + std::to_string(kMaxSourceBytes) + ",\"stream_cut\":true";
+  else if (unreadable.empty())
+    line += ",\"bytes\":" + std::to_string(size);
   // A refused file has no size: its rectangle is told as stored, but no width or height.
   if (r.decodable)
     line += ",\"width\":" + std::to_string(8 * (r.words[2] - r.words[0])) +
@@ -153,8 +161,12 @@ void printText(const std::string& file, uint64_t size, const std::string& unread
     std::printf("%s: %s\n", file.c_str(), unreadable.c_str());
     return;
   }
-  std::printf("%s: %s, %llu bytes\n", file.c_str(), r.decodable ? "TQF16 picture" : "refused",
-              static_cast<unsigned long long>(size));
+  if (size == kStreamCut)
+    std::printf("%s: %s, a stream read up to %llu bytes\n", file.c_str(), r.decodable ? "TQF16 picture" : "refused",
+                static_cast<unsigned long long>(kMaxSourceBytes));
+  else
+    std::printf("%s: %s, %llu bytes\n", file.c_str(), r.decodable ? "TQF16 picture" : "refused",
+                static_cast<unsigned long long>(size));
   if (!r.decodable) std::printf("  refused: %s\n", r.refusal);
   if (!r.headerRead) return;
   const uint16_t* w = r.words;
@@ -201,7 +213,7 @@ void tell(InfoRun& run, const std::string& file, Failure failure, const std::vec
   }
   // The file's size is told as it is, and the bytes left unread past the longest useful
   // stream are trailing bytes like those read after the last code.
-  if (report.decodable) report.trailingBytes += length - bytes.size();
+  if (report.decodable && length != kStreamCut) report.trailingBytes += length - bytes.size();
   if (failure || !report.decodable) run.status = kToolFailed;
   if (run.json)
     printJson(file, length, unreadable, report, run.scale);
@@ -236,6 +248,11 @@ void tellFolder(InfoRun& run, const std::string& folder) {
   }
 }
 
+bool isPlainFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int runInfo(const Arguments& arguments) {
   if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file or folder");
   InfoRun run;
@@ -249,6 +266,10 @@ int runInfo(const Arguments& arguments) {
     std::vector<uint8_t> bytes;
     uint64_t length = 0;
     Failure failure = loadInput(file, kMaxSourceBytes, true, &bytes, &length);
+    // A stream tells no length: one that gave more than was read has none to show.
+    const bool stream = namesStandardStream(file) ? !isPlainFile(STDIN_FILENO)
+                                                  : queryEntryKindAt(AT_FDCWD, file.c_str(), true) == EntryKind::kOther;
+    if (!failure && stream && length > bytes.size()) length = kStreamCut;
     tell(run, file, failure, bytes, length);
   }
   return run.status;
