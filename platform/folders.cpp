@@ -175,7 +175,7 @@ namespace {
 // The file or stream `name` in the folder, as loadDescriptor reads it; a stream is refused
 // without waiting unless `streams`.
 Failure loadFileUpTo(int folder, const char* name, uint64_t maxBytes, bool head, bool streams,
-                     std::vector<uint8_t>* bytes, uint64_t* fileLength) {
+                     std::vector<uint8_t>* bytes, uint64_t* fileLength, const std::atomic<bool>* stop = nullptr) {
   // Not blocking, so that a pipe without a writer cannot hold the open.
   int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return failureFromErrno(errno);
@@ -184,7 +184,7 @@ Failure loadFileUpTo(int folder, const char* name, uint64_t maxBytes, bool head,
   if (::fstat(fd, &st) != 0) return failureFromErrno(errno);
   if (!S_ISREG(st.st_mode) && !streams) return failureOf(FailureReason::kNotAFile, "not a regular file");
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return loadDescriptor(fd, maxBytes, head, bytes, fileLength);
+  return loadDescriptor(fd, maxBytes, head, bytes, fileLength, stop);
 }
 
 }  // namespace
@@ -229,8 +229,8 @@ Failure loadDescriptor(int fd, uint64_t maxBytes, bool head, std::vector<uint8_t
 }
 
 Failure loadInputAt(int folder, const char* name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
-                    uint64_t* fileLength) {
-  return loadFileUpTo(folder, name, maxBytes, head, true, bytes, fileLength);
+                    uint64_t* fileLength, const std::atomic<bool>* stop) {
+  return loadFileUpTo(folder, name, maxBytes, head, true, bytes, fileLength, stop);
 }
 
 Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes) {

@@ -93,8 +93,9 @@ Failure loadDescriptor(int fd, uint64_t maxBytes, bool head, std::vector<uint8_t
 
 // As loadFileAt (or loadFileHeadAt with `head`), but a pipe, a device or a socket named so
 // (a named pipe, /dev/stdin, a process substitution's /dev/fd/N) is read as a stream.
+// `stop`, when set, ends a wait for a stream's bytes.
 Failure loadInputAt(int folder, const char* name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
-                    uint64_t* fileLength = nullptr);
+                    uint64_t* fileLength = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // A plain file with what `fd` holds, for readers that take a name (through /proc/self/fd):
 // `fd` itself when it is one; a stream's bytes, up to `maxBytes` (a larger one is refused as

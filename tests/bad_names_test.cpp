@@ -320,7 +320,8 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"fontart", "art.txt", invalid + ".gif"}, 0, "", {invalid + ".gif"}},
       {{"convert"}, 2, "name at least one TQF16 file or folder", {}},
       {{"convert", "absent.tqf"}, 1, "absent.tqf: cannot read", {}, none},
-      {{"convert", "pipe.tqf"}, 1, "pipe.tqf: cannot read: not a regular file", {}, none},
+      // A pipe named as a source is read as it arrives: one without a writer is empty.
+      {{"convert", "pipe.tqf"}, 1, "pipe.tqf: shorter than the 58-byte header", {}, none},
       {{"convert", "pic.tqf", "-o", "nowhere/"}, 0, "", {"nowhere", "nowhere/pic.png"}, one},
       {{"convert", "pic.tqf", "-o", "pic.tqf"}, 1, "not converted: pic.tqf is a source", {}, none},
       {{"convert", "-x.tqf"}, 2, "unknown option -x", {}},

@@ -60,6 +60,8 @@ TEST_F(PelltoolGrammar, StandardInputPipesAndProcessSubstitutionAreInputs) {
       {"cat four.bmp | pelltool expand - - | head -c 4", "\x89PNG"},
       {"cat pic.bmp | pelltool encode - -o - 2>/dev/null | pelltool info - | head -1", "-: TQF16 picture, "},
       {"cat pic.tqf | pelltool convert - -o - -t bmp 2>/dev/null | head -c 2", "BM"},
+      {"pelltool convert -q <(cat pic.tqf) -o - -t gif | head -c 4", "GIF8"},
+      {"pelltool convert -q <(cat pic.tqf) -o sub.bmp && head -c 2 sub.bmp", "BM"},
       {"pelltool replace-colour <(cat four.bmp) - 1 red | head -c 4", "\x89PNG"},
   };
   for (const auto& c : cases) {

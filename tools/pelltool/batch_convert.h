@@ -164,8 +164,10 @@ std::string readFailureText(const Failure& failure);
 constexpr uint64_t kMaxSourceBytes = kTqf16LongestUsefulFile;
 
 // Loads a TQF16 source from the folder `folder` (a descriptor, or AT_FDCWD), up to
-// kMaxSourceBytes; `fileLength`, when given, receives the file's whole length.
-Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength = nullptr);
+// kMaxSourceBytes; `fileLength`, when given, receives the file's whole length. A source named
+// as a pipe (a process substitution, say) is read as its bytes arrive, until `stop`.
+Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength = nullptr,
+                        const std::atomic<bool>* stop = nullptr);
 
 // The road of one picture in memory: a TQF16 file's bytes to a picture (with the palette
 // scale and the stretch the options ask for); bytes past kMaxSourceBytes are not looked at. Null with `reason` set when it fails: the

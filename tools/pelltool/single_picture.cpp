@@ -33,7 +33,7 @@ bool loadSource(const SinglePictureRun& run, BatchItem& item, std::vector<uint8_
   FolderHandle scratch;
   Failure failure;
   int fd = item.sourceFolder->open(&scratch, &failure);
-  if (fd >= 0) failure = loadTqf16Source(fd, item.sourceName.c_str(), bytes);
+  if (fd >= 0) failure = loadTqf16Source(fd, item.sourceName.c_str(), bytes, nullptr, run.options.stop);
   if (failure) return fail(item, readFailureText(failure)), false;
   return true;
 }
