@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,42 +172,91 @@ Failure listFolderAt(int folder, std::vector<FolderEntry>* entries) {
 
 namespace {
 
-// The plain file `name` in the folder, up to `maxBytes`; a larger one is refused unread unless
-// `head`, when only its first `maxBytes` are read.
-Failure loadFileUpTo(int folder, const char* name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
-                     uint64_t* fileLength) {
+// The file or stream `name` in the folder, as loadDescriptor reads it; a stream is refused
+// without waiting unless `streams`.
+Failure loadFileUpTo(int folder, const char* name, uint64_t maxBytes, bool head, bool streams,
+                     std::vector<uint8_t>* bytes, uint64_t* fileLength, const std::atomic<bool>* stop = nullptr) {
   // Not blocking, so that a pipe without a writer cannot hold the open.
   int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return failureFromErrno(errno);
   FileDescriptor owner(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return failureFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return failureOf(FailureReason::kNotAFile, "not a regular file");
-  const uint64_t length = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode) && !streams) return failureOf(FailureReason::kNotAFile, "not a regular file");
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return loadDescriptor(fd, maxBytes, head, bytes, fileLength, stop);
+}
+
+}  // namespace
+
+Failure loadDescriptor(int fd, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes, uint64_t* fileLength,
+                       const std::atomic<bool>* stop) {
+  bytes->clear();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return failureFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return failureOf(FailureReason::kNotAFile, "it is a folder");
+  if (!S_ISREG(st.st_mode)) {
+    // A stream tells no length: its bytes are held as they arrive, and the limit is checked
+    // on the way, so that an endless one costs no more than a file at the limit.
+    int error = readToEnd(fd, bytes, static_cast<std::size_t>(std::min<uint64_t>(maxBytes, SIZE_MAX - 1)), stop);
+    if (fileLength != nullptr) *fileLength = bytes->size();
+    if (error == EFBIG && head) {
+      bytes->resize(static_cast<std::size_t>(maxBytes));
+      error = 0;
+    }
+    if (error == EFBIG) return failureOf(FailureReason::kTooLarge);
+    if (error == ENOMEM) return failureOf(FailureReason::kNoMemory);
+    return error != 0 ? failureFromErrno(error) : Failure{};
+  }
+  // A descriptor handed over (standard input) may stand anywhere in its file.
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  const uint64_t whole = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  const uint64_t length = at > 0 && static_cast<uint64_t>(at) < whole ? whole - static_cast<uint64_t>(at)
+                          : at > 0                                      ? 0
+                                                                        : whole;
   if (fileLength != nullptr) *fileLength = length;
   if (length > maxBytes && !head) return failureOf(FailureReason::kTooLarge);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   try {
     bytes->resize(static_cast<std::size_t>(std::min(length, maxBytes)));
   } catch (const std::bad_alloc&) {
     return failureOf(FailureReason::kNoMemory);
   }
   std::size_t got = 0;
-  if (int error = readAll(fd, bytes->data(), bytes->size(), &got)) return failureFromErrno(error);
+  if (int error = readAll(fd, bytes->data(), bytes->size(), &got, stop)) return failureFromErrno(error);
   if (got < bytes->size())
     return failureOf(FailureReason::kEndsEarly, "the file shrank while it was read");
   return {};
 }
 
-}  // namespace
+Failure loadInputAt(int folder, const char* name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
+                    uint64_t* fileLength, const std::atomic<bool>* stop) {
+  return loadFileUpTo(folder, name, maxBytes, head, true, bytes, fileLength, stop);
+}
 
 Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes) {
-  return loadFileUpTo(folder, name, maxBytes, false, bytes, nullptr);
+  return loadFileUpTo(folder, name, maxBytes, false, false, bytes, nullptr);
 }
 
 Failure loadFileHeadAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes,
                        uint64_t* fileLength) {
-  return loadFileUpTo(folder, name, maxBytes, true, bytes, fileLength);
+  return loadFileUpTo(folder, name, maxBytes, true, false, bytes, fileLength);
+}
+
+int plainFileOf(int fd, uint64_t maxBytes, FileDescriptor* owner, Failure* failure) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return *failure = failureFromErrno(errno), -1;
+  if (S_ISREG(st.st_mode)) return fd;
+  std::vector<uint8_t> bytes;
+  if ((*failure = loadDescriptor(fd, maxBytes, false, &bytes))) return -1;
+  return memoryFileOf(bytes, owner, failure);
+}
+
+int memoryFileOf(const std::vector<uint8_t>& bytes, FileDescriptor* owner, Failure* failure) {
+  FileDescriptor memory(::memfd_create("pell-stream", MFD_CLOEXEC));
+  if (!memory.isOpen()) return *failure = failureFromErrno(errno), -1;
+  if (int error = writeAll(memory.fd(), bytes.data(), bytes.size())) return *failure = failureFromErrno(error), -1;
+  *owner = std::move(memory);
+  return owner->fd();
 }
 
 Placed placeFileAt(int folder, const std::string& name, const void* data, std::size_t count,

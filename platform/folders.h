@@ -84,6 +84,30 @@ Failure loadFileAt(int folder, const char* name, uint64_t maxBytes, std::vector<
 Failure loadFileHeadAt(int folder, const char* name, uint64_t maxBytes, std::vector<uint8_t>* bytes,
                        uint64_t* fileLength = nullptr);
 
+// What the open descriptor `fd` holds, read from where it stands, as loadFileHeadAt (`head`)
+// or loadFileAt reads a file: a plain file by its length; a stream (a pipe, a terminal, a
+// device, a socket) as its bytes arrive, the limit checked on the way and nothing read far
+// past it (a larger stream is refused, or with `head` cut at the limit). A folder is refused.
+// `fileLength` receives a plain file's length, or the bytes a stream gave (with `head`, one
+// past `maxBytes` when it went on beyond them). `stop`, when set,
+// ends a wait for bytes (EINTR).
+Failure loadDescriptor(int fd, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
+                       uint64_t* fileLength = nullptr, const std::atomic<bool>* stop = nullptr);
+
+// As loadFileAt (or loadFileHeadAt with `head`), but a pipe, a device or a socket named so
+// (a named pipe, /dev/stdin, a process substitution's /dev/fd/N) is read as a stream.
+// `stop`, when set, ends a wait for a stream's bytes.
+Failure loadInputAt(int folder, const char* name, uint64_t maxBytes, bool head, std::vector<uint8_t>* bytes,
+                    uint64_t* fileLength = nullptr, const std::atomic<bool>* stop = nullptr);
+
+// A plain file with what `fd` holds, for readers that take a name (through /proc/self/fd):
+// `fd` itself when it is one; a stream's bytes, up to `maxBytes` (a larger one is refused as
+// it arrives), in a new file in memory otherwise. -1 with the reason when it cannot.
+int plainFileOf(int fd, uint64_t maxBytes, FileDescriptor* owner, Failure* failure);
+
+// A new file in memory holding `bytes`, held by `owner`: its descriptor, or -1 with the reason.
+int memoryFileOf(const std::vector<uint8_t>& bytes, FileDescriptor* owner, Failure* failure);
+
 // What placeFileAt did.
 enum class Placed { kWritten, kExists, kFailed };
 

@@ -305,7 +305,9 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"text", "in.bmp", name256, "1", "2", "3", "A"}, 1, "cannot write", {}},
       {{"text", "--", "in.bmp", "-t.bmp", "-1", "-2", "3", "--help"}, 0, "", {"-t.bmp"}},
       {{"text", "in.bmp", "t.bmp", "-1", "-2", "3", "A"}, 0, "", {"t.bmp"}},
-      {{"text", "in.bmp", utf8 + " t.bmp", "0", "0", "1", utf8 + invalid}, 0, "", {utf8 + " t.bmp"}},
+      {{"text", "in.bmp", utf8 + " t.bmp", "0", "0", "1", "A"}, 0, "", {utf8 + " t.bmp"}},
+      // Characters the font lacks are refused, never drawn as blanks.
+      {{"text", "in.bmp", "t2.bmp", "0", "0", "1", utf8 + invalid}, 2, "the font has no glyph for", {}},
       {{"fontgen", "absent.bmp"}, 1, "", {}, kNoFontPicture},
       {{"fontgen", "folder"}, 1, "", {}, kNoFontPicture},
       {{"fontgen", "pipe.tqf"}, 1, "", {}, kNoFontPicture},
@@ -318,16 +320,17 @@ TEST_F(BadNames, PelltoolEndsEveryRunWithItsMessageAndTouchesNothingElse) {
       {{"fontart", "art.txt", invalid + ".gif"}, 0, "", {invalid + ".gif"}},
       {{"convert"}, 2, "name at least one TQF16 file or folder", {}},
       {{"convert", "absent.tqf"}, 1, "absent.tqf: cannot read", {}, none},
-      {{"convert", "pipe.tqf"}, 1, "pipe.tqf: cannot read: not a regular file", {}, none},
-      {{"convert", "pic.tqf", "-o", "nowhere"}, 0, "", {"nowhere", "nowhere/pic.png"}, one},
-      {{"convert", "pic.tqf", "-o", "pic.tqf"}, 2, "pic.tqf is not a folder", {}},
+      // A pipe named as a source is read as it arrives: one without a writer is empty.
+      {{"convert", "pipe.tqf"}, 1, "pipe.tqf: shorter than the 58-byte header", {}, none},
+      {{"convert", "pic.tqf", "-o", "nowhere/"}, 0, "", {"nowhere", "nowhere/pic.png"}, one},
+      {{"convert", "pic.tqf", "-o", "pic.tqf"}, 1, "not converted: pic.tqf is a source", {}, none},
       {{"convert", "-x.tqf"}, 2, "unknown option -x", {}},
       {{"convert", "--", "-x.tqf"}, 0, "", {"-x.png"}, one},
       {{"convert", "my pic.tqf", "--to", "gif"}, 0, "", {"my pic.gif"}, one},
       {{"convert", invalid + ".tqf"}, 0, "", {invalid + ".png"}, one},
       {{"convert", kName255}, 0, "", {std::string(251, 'n') + ".png"}, one},
       // A folder path past the system's limit is made part by part.
-      {{"convert", "pic.tqf", "-o", pastMax + "x"}, 0, "", {"x", "x/pic.png"}, one},
+      {{"convert", "pic.tqf", "-o", pastMax + "x/"}, 0, "", {"x", "x/pic.png"}, one},
   };
   runPelltoolCases(cases, false);
 

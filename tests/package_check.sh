@@ -90,7 +90,7 @@ grep -q 'Complite' <<<"$(/usr/bin/pellcvt "$source_dir/samples/sunset.tqf" sunse
 [ -s sunset.bmp ]
 grep -q '^pelltool ' <<<"$(/usr/bin/pelltool --version)"
 mkdir in && cp "$source_dir/samples/"*.tqf in/
-[ "$(/usr/bin/pelltool convert in -o out -q)" = "2 converted, 0 failed, 0 skipped" ]
+[ "$(/usr/bin/pelltool convert in -o out)" = "2 converted, 0 failed, 0 skipped" ]
 [ -s out/sunset.png ]
 grep -q 'COMMANDS' <(zcat /usr/share/man/man1/pelltool.1.gz)
 grep -q 'PNG' <(zcat /usr/share/man/man1/pellcvt.1.gz)
@@ -102,6 +102,7 @@ completion() {
 }
 [ "$(completion pelltool conv)" = "convert" ] || { echo "completion: $(completion pelltool conv)"; exit 1; }
 [ "$(completion pelltool convert --overw)" = "--overwrite" ]
+completion pelltool convert --to = "" | grep -q "png" || { echo "no formats completed after --to="; exit 1; }
 completion pelltool convert --to "" | grep -q 'png' || { echo "no formats completed"; exit 1; }
 
 # A program built against the installed library with pkg-config.

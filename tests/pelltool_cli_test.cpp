@@ -93,7 +93,7 @@ TEST(PelltoolCommandLine, UsageErrorsGoToTheErrorStreamWithExitCode2) {
       {{"convert", "a.tqf", "-q", "-v"}, "-q and -v do not go together"},
       {{"fractal", "--depth=16", "f.bmp"}, "the depth is 4, 8 or 24 bits"},
       {{"info"}, "name at least one TQF16 file"},
-      {{"palette", "a.tqf", "--format=png"}, "the format is gpl, act or pal"},
+      {{"palette", "a.tqf", "--format=png"}, "--format takes gpl, act or pal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -117,10 +117,10 @@ TEST(PelltoolCommandLine, TakesTheUsualOptionForms) {
   } cases[] = {
       {{"convert", "--to=bmp", "a.tqf"}, "a.bmp"},
       {{"convert", "a.tqf", "--to", "gif"}, "a.gif"},
-      {{"convert", "-aqj2", "-tbmp", "-ostretched", "a.tqf"}, "stretched/a.bmp"},
+      {{"convert", "-aqj2", "-tbmp", "-ostretched/", "a.tqf"}, "stretched/a.bmp"},
       {{"convert", "--over", "--to", "jpg", "a.tqf"}, "a.jpg"},
-      {{"convert", "--output=o1", "a.tqf"}, "o1/a.png"},
-      {{"convert", "-oo2", "a.tqf"}, "o2/a.png"},
+      {{"convert", "--output=o1/", "a.tqf"}, "o1/a.png"},
+      {{"convert", "-oo2", "a.tqf"}, "o2"},  // one picture: the file it names
       {{"convert", "--", "-b.tqf"}, "-b.png"},
       {{"fractal", "-s8x8", "-d", "4", "--mode=mandelbrot", "f.bmp"}, "f.bmp"},
       {{"text", "f.bmp", "t.bmp", "-2", "-3", "1", "A"}, "t.bmp"},

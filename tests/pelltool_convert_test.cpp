@@ -130,10 +130,10 @@ TEST_F(PelltoolConvert, NeverReplacesUnaskedNorClobbersOnAClash) {
     std::vector<std::string> untouched;  // files that keep their bytes
     std::string picture, fixture;        // a picture written, and what it shows
   } cases[] = {
-      {"existing target skipped", {"a/pic.tqf", "-o", "out"}, 0, "0 converted, 0 failed, 1 skipped",
+      {"existing target skipped", {"a/pic.tqf", "-o", "out/"}, 0, "0 converted, 0 failed, 1 skipped",
        "pelltool convert: a/pic.tqf: skipped, out/pic.png already exists (--overwrite replaces it)\n",
        {"out/pic.png"}, "", ""},
-      {"existing target replaced when asked", {"a/pic.tqf", "-o", "out", "--overwrite"}, 0,
+      {"existing target replaced when asked", {"a/pic.tqf", "-o", "out/", "--overwrite"}, 0,
        "1 converted, 0 failed, 0 skipped", "", {}, "out/pic.png", kFull},
       {"the second source of a name fails, the first keeps it", {"a", "b", "-o", "clash"}, 1,
        "1 converted, 1 failed, 0 skipped",
@@ -143,8 +143,9 @@ TEST_F(PelltoolConvert, NeverReplacesUnaskedNorClobbersOnAClash) {
        "1 converted, 0 failed, 0 skipped", "", {}, "twice/pic.png", kSmall},
       {"a picture never lands on a source", {"b/pic.tqf", "b/pic.png", "--overwrite"}, 1,
        "0 converted, 2 failed, 0 skipped",
-       "pelltool convert: b/pic.png: not converted: b/pic.png is already the output of b/pic.tqf\n"
-       "pelltool convert: b/pic.tqf: not converted: b/pic.png is a source\n",
+       // In the order of the plan, whichever was settled first.
+       "pelltool convert: b/pic.tqf: not converted: b/pic.png is a source\n"
+       "pelltool convert: b/pic.png: not converted: b/pic.png is already the output of b/pic.tqf\n",
        {"b/pic.png"}, "", ""},
   };
   for (const auto& c : cases) {
@@ -248,14 +249,14 @@ TEST_F(PelltoolConvert, ProgressBarOnATerminal) {
   std::string command = std::string(PELLTOOL_PATH) + " convert in -o out";
   RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, dir->path().string());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("] 1/2  "), std::string::npos) << r.out;
-  // The whole bar, with the rate and the time left, then cleared before the summary.
-  EXPECT_NE(r.out.find("#] 2/2  "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("/s  0:00 left\r\033[K2 converted, 0 failed, 0 skipped"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("] 1/2\r"), std::string::npos) << r.out;
+  // The whole bar (no rate from a fraction of a second), then cleared before the summary.
+  EXPECT_NE(r.out.find("#] 2/2\r\033[K2 converted, 0 failed, 0 skipped"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("/s"), std::string::npos) << r.out;
 }
 
 // -v names every picture written, on standard output before the summary; -q keeps only the
-// failures and the summary.
+// failures.
 TEST_F(PelltoolConvert, QuietAndVerbose) {
   put(kFull, "in/a.tqf");
   put(kBroken, "in/b.tqf");
@@ -265,7 +266,7 @@ TEST_F(PelltoolConvert, QuietAndVerbose) {
   EXPECT_EQ(r.out, "in/a.tqf -> out/a.png\nin/sub/c.tqf -> out/sub/c.png\n2 converted, 1 failed, 0 skipped\n");
   r = run({"in", "-o", "out", "--quiet"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "0 converted, 1 failed, 2 skipped\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "pelltool convert: in/b.tqf: the code stream ends before the last plane column is complete\n");
 }
 
@@ -273,7 +274,7 @@ TEST_F(PelltoolConvert, QuietAndVerbose) {
 // file, from standard input or from a file named.
 TEST_F(PelltoolConvert, StandardInputAndOutput) {
   put(kFull, "a.tqf");
-  ASSERT_EQ(run({"a.tqf", "-o", "files"}).exitCode, 0);
+  ASSERT_EQ(run({"a.tqf", "-o", "files/"}).exitCode, 0);
   std::vector<uint8_t> expected = readBytes(path("files/a.png"));
   ASSERT_FALSE(expected.empty());
   const struct {
@@ -296,7 +297,7 @@ TEST_F(PelltoolConvert, StandardInputAndOutput) {
   RunOptions options;
   options.workingDirectory = dir->path().string();
   options.standardInput = path("a.tqf");
-  RunResult r = runProgram(PELLTOOL_PATH, {"convert", "-", "-o", "dir"}, options);
+  RunResult r = runProgram(PELLTOOL_PATH, {"convert", "-", "-o", "dir/"}, options);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(readBytes(path("dir/stdin.png")), expected);
   options.standardInput = dataPath(kBroken + ".tqf");
@@ -316,7 +317,7 @@ TEST_F(PelltoolConvert, StandardInputAndOutput) {
 TEST_F(PelltoolConvert, FullRangePalette) {
   put(kFull, "a.tqf");
   ASSERT_EQ(run({"a.tqf", "--full-range", "--to", "bmp"}).exitCode, 0);
-  ASSERT_EQ(run({"a.tqf", "-o", "plain", "--to", "bmp"}).exitCode, 0);
+  ASSERT_EQ(run({"a.tqf", "-o", "plain/", "--to", "bmp"}).exitCode, 0);
   ForeignImage full = readWithPillow(path("a.bmp"));
   ForeignImage plain = readWithPillow(path("plain/a.bmp"));
   ASSERT_TRUE(full.ok && plain.ok);
@@ -350,8 +351,8 @@ TEST_F(PelltoolConvert, FailedWritesAreFailuresWithTheirReason) {
     std::ofstream(path("disk/a.png")) << "an earlier picture";
     bool remounted = !c.readOnly || ::mount("tmpfs", path("disk").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
                                             c.options) == 0;
-    RunResult r = remounted ? run({"a.tqf", "-o", "disk", "--overwrite", "--to", "png"}) : RunResult{};
-    RunResult skipped = remounted ? run({"a.tqf", "-o", "disk"}) : RunResult{};
+    RunResult r = remounted ? run({"a.tqf", "-o", "disk/", "--overwrite", "--to", "png"}) : RunResult{};
+    RunResult skipped = remounted ? run({"a.tqf", "-o", "disk/"}) : RunResult{};
     std::vector<uint8_t> kept = readBytes(path("disk/a.png"));
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(path("disk"))) left.push_back(e.path().filename().string());
@@ -389,12 +390,12 @@ TEST_F(PelltoolConvert, TargetsThatAreNoPlainFileAreRefused) {
     fs::create_directories(path("out"));
     c.make(path("out/a.png"));
     auto before = fs::symlink_status(path("out/a.png")).type();
-    RunResult r = run({"a.tqf", "-o", "out", "--overwrite"});
+    RunResult r = run({"a.tqf", "-o", "out/", "--overwrite"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "pelltool convert: a.tqf: cannot write out/a.png: " + std::string(c.reason) + "\n");
     EXPECT_EQ(fs::symlink_status(path("out/a.png")).type(), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 1) << "nothing else";
-    RunResult skipped = run({"a.tqf", "-o", "out"});
+    RunResult skipped = run({"a.tqf", "-o", "out/"});
     EXPECT_EQ(skipped.out, "0 converted, 0 failed, 1 skipped\n");
   }
   // A link to a plain file is kept and the file it leads to replaced, as for pellcvt.
@@ -402,7 +403,7 @@ TEST_F(PelltoolConvert, TargetsThatAreNoPlainFileAreRefused) {
   fs::create_directories(path("out/real"));
   std::ofstream(path("out/real/pic.png")) << "old";
   fs::create_symlink("real/pic.png", path("out/a.png"));
-  EXPECT_EQ(run({"a.tqf", "-o", "out", "--overwrite"}).exitCode, 0);
+  EXPECT_EQ(run({"a.tqf", "-o", "out/", "--overwrite"}).exitCode, 0);
   EXPECT_TRUE(fs::is_symlink(path("out/a.png")));
   expectPicture(path("out/real/pic.png"), kFull);
 }
@@ -490,7 +491,7 @@ TEST_F(PelltoolConvert, TreesDeeperThanThePathLimitConvert) {
 // summary is printed and the exit code tells the signal.
 TEST_F(PelltoolConvert, AnInterruptLeavesNoTemporaryFile) {
   for (int i = 0; i < 400; ++i) put(kFull, "in/p" + std::to_string(i) + ".tqf");
-  ASSERT_EQ(run({"in/p0.tqf", "-o", "whole", "--to", "bmp"}).exitCode, 0);
+  ASSERT_EQ(run({"in/p0.tqf", "-o", "whole/", "--to", "bmp"}).exitCode, 0);
   const auto complete = fs::file_size(path("whole/p0.bmp"));
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
@@ -577,7 +578,6 @@ TEST_F(PelltoolConvert, RefusesBadArguments) {
       {"full.tqf", "--to"},
       {"full.tqf", "-j", "0"},
       {"full.tqf", "-j", "2x"},
-      {"full.tqf", "-o", "plain"},
       {"full.tqf", "-o", ""},
       {"full.tqf", "--fast"},
   };

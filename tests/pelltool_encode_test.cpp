@@ -111,7 +111,7 @@ TEST_F(PelltoolEncode, PicturesOfSixteenLevelColoursComeBackExactly) {
         }
     }
     save(source, c.name);
-    RunResult r = run({c.name, "-o", "out", "--background", "7"});
+    RunResult r = run({c.name, "-o", "out/", "--background", "7"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "1 encoded, 0 failed, 0 skipped\n");
     const std::string tqf = path("out/" + fs::path(c.name).stem().string() + ".tqf");
@@ -415,7 +415,7 @@ TEST_F(PelltoolEncode, ImposesAPaletteFromAGimpOrATqf16File) {
   save(picture, "in.png");
   std::ofstream(path("three.gpl")) << "GIMP Palette\nName: three\nColumns: 3\n# a comment\n"
                                       "255 0 0 red\n  0 128 0\t green\n16 32 250 blue\n";
-  RunResult r = run({"in.png", "-o", "out", "--palette", "three.gpl"});
+  RunResult r = run({"in.png", "-o", "out/", "--palette", "three.gpl"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<uint8_t> block = decodeBoth(readBytes(path("out/in.tqf")));
   const uint32_t expected[16] = {0xF00000, 0x008000, 0x1020F0};  // the nearest levels, x 16
@@ -453,13 +453,14 @@ TEST_F(PelltoolEncode, RefusesBadInputAndWritesNothing) {
       {{"in/small.bmp", "--at", "4,0"}, 2, "--at takes X,Y on the screen, X a multiple of 8"},
       {{"in/small.bmp", "--at", "640,0"}, 2, "--at takes X,Y"},
       {{"in/small.bmp", "--background", "16"}, 2, "--background takes a palette index from 0 to 15"},
-      {{"in/small.bmp", "--background", "ff80"}, 2, "--background takes a palette index from 0 to 15 or a colour RRGGBB"},
+      {{"in/small.bmp", "--background", "ff80"}, 2, "--background takes a palette index from 0 to 15 or a colour: RRGGBB, #RGB"},
       {{"in/small.bmp", "--dither", "atkinson"}, 2, "--dither takes none, floyd-steinberg or bayer"},
       {{"in/small.bmp", "--palette", "none.gpl"}, 2, "cannot read the palette none.gpl: No such file or directory"},
       {{"in/small.bmp", "--palette", "many.gpl"}, 2, "many.gpl: the GIMP palette has more than 16 colours"},
       {{"in/small.bmp", "--palette", "words.gpl"}, 2, "words.gpl: line 2 of the GIMP palette is no colour"},
-      {{"in/small.bmp", "--palette", "in/small.bmp"}, 2, "a palette comes from a TQF16 file (.tqf) or a GIMP palette"},
-      {{"in/small.bmp", "in/big.bmp", "-o", "one.tqf"}, 2, "-o FILE.tqf takes one picture"},
+      {{"in/small.bmp", "--palette", "in"}, 2, "cannot read the palette in: it is a folder"},
+      {{"in/small.bmp", "--palette", "words.gpl/"}, 2, "cannot read the palette words.gpl/: "},
+      {{"-", "in/big.bmp", "-o", "one.tqf"}, 2, "'-' (standard input) must be the only source"},
       {{}, 2, "name at least one picture or folder"},
   };
   for (const Case& c : cases) {
@@ -484,13 +485,13 @@ TEST_F(PelltoolEncode, APictureThatCarriesItsPlaceGoesBackThere) {
   fs::copy_file(std::string(PELL_SOURCE_DIR) + "/samples/badge.tqf", path("badge.tqf"));
   for (const char* to : {"png", "gif"}) {
     SCOPED_TRACE(to);
-    RunResult converted = runProgram(PELLTOOL_PATH, {"convert", "badge.tqf", "-t", to, "-o", to}, dir->path().string());
+    RunResult converted = runProgram(PELLTOOL_PATH, {"convert", "badge.tqf", "-t", to, "-o", std::string(to) + "/"}, dir->path().string());
     ASSERT_EQ(converted.exitCode, 0) << converted.err;
     const std::string picture = std::string(to) + "/badge." + to;
     RunResult info = runProgram(PELLTOOL_PATH, {"info", picture}, dir->path().string());
-    EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_EQ(info.out, picture + ": " + (to == std::string("png") ? "PNG picture, 320 x 240, 4 bits\n  placed: 320 x 240 at (160, 80)\n"
-                                                                     : "GIF picture, 320 x 240, 8 bits\n  placed: 320 x 240 at (160, 80) of 640 x 400\n"));
+    EXPECT_EQ(info.exitCode, 1) << info.err;  // it is no TQF16 file
+    EXPECT_EQ(info.out, picture + ": " + (to == std::string("png") ? "a PNG picture, not TQF16: 320 x 240, 4 bits\n  placed: 320 x 240 at (160, 80)\n"
+                                                                     : "a GIF picture, not TQF16: 320 x 240, 8 bits\n  placed: 320 x 240 at (160, 80) of 640 x 400\n"));
     struct Case {
       std::vector<std::string> options;
       uint16_t rect[4];

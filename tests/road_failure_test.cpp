@@ -166,7 +166,7 @@ TEST(RoadFailures, PelltoolGivesEachRefusalItsOneWordingOnEveryPath) {
     RunOptions options;
     options.workingDirectory = dir.path().string();
     options.standardOutput = dir.file("piped");
-    expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", name, "-o", "out"}, dir.path().string()), name, "batch");
+    expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", name, "-o", "out/"}, dir.path().string()), name, "batch");
     expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", name, "-o", "-"}, options), name, "-o -");
     options.standardInput = dir.file(name);
     expectLine(runProgram(PELLTOOL_PATH, {"convert", "-q", "-", "-o", "-"}, options), "-", "standard input");

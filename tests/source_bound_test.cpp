@@ -47,7 +47,7 @@ class SourceBound : public ::testing::Test {
 // rectangle): each refuses it in a few MB, with the reason its bytes give.
 TEST_F(SourceBound, AHugeFileIsRefusedByWhatItsFirstBytesHold) {
   if (!makeSparse(path("zeros.tqf"), {}, uint64_t{3} << 30)) GTEST_SKIP() << "no sparse files here";
-  ASSERT_EQ(runProgram(PELLTOOL_PATH, {"convert", "-q", dataPath("conformance/full_screen.tqf"), "-o", path("pic")})
+  ASSERT_EQ(runProgram(PELLTOOL_PATH, {"convert", "-q", dataPath("conformance/full_screen.tqf"), "-o", path("pic") + "/"})
                 .exitCode, 0);
   const std::string zeros = path("zeros.tqf"), empty = kTqf16RectInverted.text;
   struct Case {
@@ -60,7 +60,7 @@ TEST_F(SourceBound, AHugeFileIsRefusedByWhatItsFirstBytesHold) {
       {"pellcvt", true, {zeros, path("out.bmp")}, 4, ""},
       {"info", false, {"info", zeros}, 1, ""},
       {"palette", false, {"palette", zeros}, 1, "pelltool palette: " + zeros + ": " + empty + "\n"},
-      {"convert", false, {"convert", "-q", zeros, "-o", path("out")}, 1,
+      {"convert", false, {"convert", "-q", zeros, "-o", path("out") + "/"}, 1,
        "pelltool convert: " + zeros + ": " + empty + "\n"},
       {"convert -o -", false, {"convert", "-q", zeros, "-o", "-"}, 1,
        "pelltool convert: " + zeros + ": " + empty + "\n"},
@@ -105,7 +105,7 @@ TEST_F(SourceBound, APictureFollowedByBytesPastTheBoundConvertsAsBefore) {
   EXPECT_EQ(pellcvt(tail, "tail.bmp"), pellcvt(original, "original.bmp"));
 
   auto convert = [&](const std::string& source, const std::string& out) {
-    MeasuredRun run = runMeasuringPeak(PELLTOOL_PATH, {"convert", "-q", source, "-o", path(out)});
+    MeasuredRun run = runMeasuringPeak(PELLTOOL_PATH, {"convert", "-q", source, "-o", path(out) + "/"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_LT(run.peakResidentKb, kPeakLimitKb);
     return readBytes(path(out) + "/" + fs::path(source).stem().string() + ".png");

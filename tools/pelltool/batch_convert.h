@@ -94,6 +94,8 @@ struct BatchOptions {
   const std::atomic<bool>* stop = nullptr;
   // The files that a folder contributes, by name.
   bool (*takesSourceName)(const std::string& fileName) = isBatchSourceName;
+  // False for a walk that writes nothing (info, say): two sources may then share a target.
+  bool writesTargets = true;
 };
 
 struct BatchCounts {
@@ -123,6 +125,10 @@ IoProcCode ioProcCodeForExtension(const std::string& extension);
 // folder that cannot be read, and a source whose target an earlier source already has (the
 // earlier one keeps it).
 BatchPlan planBatch(const std::vector<std::string>& sources, const BatchOptions& options);
+
+// Sends the item's picture to the file `path` (its folder made when missing) instead of the
+// target the plan chose: -o FILE for one picture.
+void aimItemAt(BatchItem& item, const std::string& path);
 
 // Converts one pending item and settles its outcome. Without `overwrite`, an existing target
 // is never replaced, even one that appears while the picture is written: the item is then
@@ -158,8 +164,10 @@ std::string readFailureText(const Failure& failure);
 constexpr uint64_t kMaxSourceBytes = kTqf16LongestUsefulFile;
 
 // Loads a TQF16 source from the folder `folder` (a descriptor, or AT_FDCWD), up to
-// kMaxSourceBytes; `fileLength`, when given, receives the file's whole length.
-Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength = nullptr);
+// kMaxSourceBytes; `fileLength`, when given, receives the file's whole length. A source named
+// as a pipe (a process substitution, say) is read as its bytes arrive, until `stop`.
+Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength = nullptr,
+                        const std::atomic<bool>* stop = nullptr);
 
 // The road of one picture in memory: a TQF16 file's bytes to a picture (with the palette
 // scale and the stretch the options ask for); bytes past kMaxSourceBytes are not looked at. Null with `reason` set when it fails: the

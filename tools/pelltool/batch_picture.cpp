@@ -11,8 +11,9 @@ std::string readFailureText(const Failure& failure) {
   return std::string("cannot read: ") + (failure.text != nullptr ? failure.text : "failed");
 }
 
-Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength) {
-  return loadFileHeadAt(folder, name, kMaxSourceBytes, bytes, fileLength);
+Failure loadTqf16Source(int folder, const char* name, std::vector<uint8_t>* bytes, uint64_t* fileLength,
+                        const std::atomic<bool>* stop) {
+  return loadInputAt(folder, name, kMaxSourceBytes, true, bytes, fileLength, stop);
 }
 
 IoProcCode ioProcCodeForExtension(const std::string& extension) {

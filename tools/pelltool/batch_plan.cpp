@@ -70,12 +70,19 @@ void BatchTargets::addFile(const std::shared_ptr<BatchFolder>& folder, const std
                  BatchOutcome::kPending, ""};
   key += "/" + item.targetName;
   auto [taken, fresh] = targetsTaken_.emplace(key, plan_.items.size());
-  if (!fresh) {
+  if (!fresh && options_.writesTargets) {
     item.outcome = BatchOutcome::kFailed;
     item.reason = "not converted: " + item.target() + " is already the output of " +
                   plan_.items[taken->second].source();
   }
   plan_.items.push_back(std::move(item));
+}
+
+void aimItemAt(BatchItem& item, const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  item.targetFolder = std::make_shared<BatchFolder>(folder, true);
+  item.targetName = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace pell

@@ -23,7 +23,7 @@ void convertBatchItem(BatchItem& item, const BatchOptions& options,
     Failure failure;
     FolderHandle sourceScratch;
     int sourceFd = source.sourceFolder->open(&sourceScratch, &failure);
-    if (sourceFd >= 0) failure = loadTqf16Source(sourceFd, source.sourceName.c_str(), bytes);
+    if (sourceFd >= 0) failure = loadTqf16Source(sourceFd, source.sourceName.c_str(), bytes, nullptr, options.stop);
     if (failure) {
       *reason = readFailureText(failure);
       return false;

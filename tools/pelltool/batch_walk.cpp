@@ -21,7 +21,10 @@ class BatchWalk {
         slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : name.substr(0, slash), false);
     std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
     if (kind == EntryKind::kMissing) return targets_.fail(folder, leaf, readFailureText(failure));
-    if (kind != EntryKind::kFile) return targets_.fail(folder, leaf, "cannot read: not a regular file");
+    // A pipe named as a source (a process substitution) is read as it arrives; in a folder
+    // only plain files are taken.
+    if (kind != EntryKind::kFile && kind != EntryKind::kOther)
+      return targets_.fail(folder, leaf, "cannot read: not a regular file");
     targets_.addFile(folder, leaf, identity, targets_.output());
   }
 

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,10 +14,12 @@
 
 #include "pell/decode/tqf16/picture_to_tqf16.h"
 #include "pell/decode/tqf16_decoder.h"
+#include "pell/platform/file_descriptor.h"
 #include "pell/platform/folders.h"
 #include "pell/services/image_formats.h"
 #include "pell/toolkit/colours/palette_mapping.h"
 #include "pell/toolkit/image_read.h"
+#include "pelltool/batch_console.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
 #include "pelltool/palette_file.h"
@@ -29,15 +33,15 @@ namespace {
 constexpr const char* kName = "encode";
 
 constexpr OptionSpec kOptions[] = {
-    {"output", 'o', "DIR|FILE.tqf",
-     "write the files into DIR (made if missing), each at its path below the folder named; a name "
-     "ending in .tqf names the file for one picture",
+    {"output", 'o', "DIR|FILE",
+     "write the files into DIR (made if missing), each at its path below the folder named; for one "
+     "picture a FILE that is not a folder (nor ends in '/') names it, '-' writes it to standard output",
      "beside each source"},
     {"flat", 0, nullptr, "with -o DIR, put every file right in DIR, without subfolders", nullptr},
     {"at", 0, "X,Y", "the picture's top-left pixel on the 640x400 screen, X a multiple of 8",
      "where the picture says it sits (PNG oFFs, a GIF image's place, a TQF16 rectangle), else 0,0"},
     {"background", 0, "COLOUR",
-     "RRGGBB in hex: what transparent parts are flattened onto, and (its nearest palette entry) what "
+     "a colour (RRGGBB, #RGB, #RRGGBB or a name such as white): what transparent parts are flattened onto, and (its nearest palette entry) what "
      "pads the width to a multiple of 8; or a palette index 0 to 15 for the padding alone",
      "white under transparency, each line's edge pixel as padding"},
     {"fit", 0, nullptr, "scale a picture too large for its place down to fit (area average)", nullptr},
@@ -47,22 +51,23 @@ constexpr OptionSpec kOptions[] = {
     {"palette", 0, "FILE", "the colours of a TQF16 file (.tqf) or a GIMP palette (.gpl)", "chosen per picture"},
     {"overwrite", 0, nullptr, "replace existing files (atomically) instead of skipping them", nullptr},
     {"jobs", 'j', "N", "encode with N worker threads, 1 to 256", "one per core"},
+    {"quiet", 'q', nullptr, "print nothing but errors: no summary, no progress bar", nullptr},
+    {"verbose", 'v', nullptr, "print one line 'SOURCE -> FILE' per file written, in the plan's order", nullptr},
 };
 
 constexpr const char* kDetails =
-    "SOURCE is a picture (BMP, PNG, GIF, JPEG, IPF, raw planes) or a folder (every picture in it\n"
-    "and its subfolders, by extension, in name order; links to folders are not followed). Each\n"
+    "SOURCE is a picture (BMP, PNG, GIF, JPEG, IPF, raw planes), a folder (every picture in it\n"
+    "and its subfolders, by extension, in name order; links to folders are not followed), or '-'\n"
+    "alone for one picture on standard input (named stdin.tqf in a folder). Each\n"
     "file holds the smallest stream that decodes to its picture. A picture of at most 16 colours\n"
     "on levels is written exactly; any other is brought to 16 level colours. A picture larger\n"
     "than its place is refused unless --fit. Transparent parts are flattened onto white (or\n"
     "--background) before the colours are reduced. An existing file is skipped unless --overwrite.\n"
-    "One summary line goes to standard output:\n"
+    "One summary line goes to standard output (to standard error with -o -; none with -q):\n"
     "  3 encoded, 1 failed, 2 skipped\n"
     "Exit codes: 0 nothing failed, 1 a picture failed, 2 bad arguments, 130/143 interrupted.\n";
 
-struct EncodeRun {
-  std::vector<std::string> sources;
-  std::string outputFile;  // -o FILE.tqf
+struct EncodeRun : BatchCommandLine {
   std::string paletteFile;
   LevelPalette palette;
   BatchOptions batch;
@@ -78,40 +83,18 @@ bool parsePlace(const char* text, uint32_t* left, uint32_t* top) {
          *left % 8 == 0;
 }
 
-bool parseDither(const std::string& text, DitherMethod* dither) {
-  if (text == "none") *dither = DitherMethod::kNone;
-  else if (text == "floyd-steinberg") *dither = DitherMethod::kFloydSteinberg;
-  else if (text == "bayer") *dither = DitherMethod::kBayer;
-  else return false;
-  return true;
-}
 
 bool isPictureName(const std::string& fileName) {
   return imageFormatForName(fileName.c_str(), kOfferedByPelltool) != nullptr;
 }
 
-bool namesTqf16File(const std::string& name) {
-  if (name.size() < 5 || queryEntryKindAt(AT_FDCWD, name.c_str(), true) == EntryKind::kFolder) return false;
-  std::string extension = name.substr(name.size() - 4);
-  for (char& c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return extension == ".TQF";
-}
-
 // Every option in one place. 0 when the arguments make sense; otherwise the usage error's
 // exit code.
 int readArguments(const Arguments& arguments, EncodeRun* run) {
-  run->sources = arguments.operands();
-  if (run->sources.empty()) return usageError(kName, "name at least one picture or folder");
-  if (const char* output = arguments.value("output")) {
-    if (*output == '\0') return usageError(kName, "-o needs a folder or a .tqf file");
-    if (namesTqf16File(output)) {
-      if (run->sources.size() != 1 || queryEntryKindAt(AT_FDCWD, run->sources[0].c_str(), true) == EntryKind::kFolder)
-        return usageError(kName, "-o FILE.tqf takes one picture; name a folder for more");
-      run->outputFile = output;
-    } else {
-      run->batch.outputFolder = output;
-    }
-  }
+  if (arguments.operands().empty()) return usageError(kName, "name at least one picture or folder");
+  if (int bad = readBatchCommandLine(kName, arguments, run)) return bad;
+  run->batch.outputFolder = run->outputFolder;
+  run->batch.workers = run->workers;
   run->batch.flat = arguments.given("flat");
   run->batch.overwrite = arguments.given("overwrite");
   run->settings.fit = arguments.given("fit");
@@ -127,15 +110,15 @@ int readArguments(const Arguments& arguments, EncodeRun* run) {
     } else if (parseNumber(background, 15, &number)) {
       run->settings.background = static_cast<uint8_t>(number);
     } else {
-      return usageError(kName, "--background takes a palette index from 0 to 15 or a colour RRGGBB in hex");
+      return usageError(kName, std::string("--background takes a palette index from 0 to 15 or a colour: ") + kColourForms);
     }
   }
-  if (const char* dither = arguments.value("dither"); dither != nullptr && !parseDither(dither, &run->settings.dither))
-    return usageError(kName, "--dither takes none, floyd-steinberg or bayer");
-  if (const char* jobs = arguments.value("jobs")) {
-    if (!parseNumber(jobs, kMaxWorkers, &number) || number == 0)
-      return usageError(kName, "-j takes a number of workers from 1 to 256");
-    run->batch.workers = number;
+  if (const char* dither = arguments.value("dither")) {
+    std::string problem;
+    constexpr DitherMethod kMethods[] = {DitherMethod::kNone, DitherMethod::kFloydSteinberg, DitherMethod::kBayer};
+    int chosen = matchChoice("--dither", dither, {"none", "floyd-steinberg", "bayer"}, &problem);
+    if (chosen < 0) return usageError(kName, problem);
+    run->settings.dither = kMethods[chosen];
   }
   if (const char* palette = arguments.value("palette")) run->paletteFile = palette;
   return 0;
@@ -151,18 +134,17 @@ std::string describeRefusal(const PictureToTqf16Result& result, const PictureToT
          " leaves the screen (--fit scales it down)";
 }
 
-// The file of one picture.
-// A picture that carries its place goes there unless --at was given; one on a larger screen
-// is cut out of it either way.
-bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings, bool placeGiven,
-                  std::vector<uint8_t>* bytes, std::string* reason) {
+// The file of the picture behind `fd`. A picture that carries its place goes there unless
+// --at was given; one on a larger screen is cut out of it either way.
+bool encodePicture(int fd, const PictureToTqf16Settings& settings, bool placeGiven, std::vector<uint8_t>* bytes,
+                   std::string* reason) {
   ImageHeader header{};
   Failure failure;
   const FlattenTransparency flatten(settings.backgroundColour);  // before colours are reduced
   // A picture too large to take is refused by the size its header claims, before it is decoded.
   const PictureClaimBound bound = claimBoundFor(settings);
   const LimitPictureClaims limit(bound.maxWidth, bound.maxHeight, bound.maxColourBytes);
-  PixelBufferOwner pixels(readImageFile(item.source().c_str(), &header, &failure));
+  PixelBufferOwner pixels(fd >= 0 ? readPictureFrom(fd, &header, &failure) : nullptr);
   if (!pixels && refusedByClaim(failure)) {
     PictureToTqf16Result claimed;
     claimed.failure = failureOf(FailureReason::kTooLarge);
@@ -186,13 +168,44 @@ bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings,
   return true;
 }
 
-// What the error stream shows: a line per picture that failed or was skipped.
-void report(const BatchItem& item) {
-  if (item.outcome == BatchOutcome::kFailed)
-    std::fprintf(stderr, "pelltool %s: %s: %s\n", kName, item.source().c_str(), item.reason.c_str());
-  if (item.outcome == BatchOutcome::kSkipped)
-    std::fprintf(stderr, "pelltool %s: %s: skipped, %s (--overwrite replaces it)\n", kName, item.source().c_str(),
-                 item.reason.c_str());
+// The file of one source, reached from its open folder so that a tree of any depth encodes.
+bool encodeSource(const BatchItem& item, const PictureToTqf16Settings& settings, bool placeGiven,
+                  std::vector<uint8_t>* bytes, std::string* reason) {
+  FolderHandle scratch;
+  Failure failure;
+  int folder = item.sourceFolder->open(&scratch, &failure);
+  FileDescriptor file(folder < 0 ? -1 : ::openat(folder, item.sourceName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (folder >= 0 && !file.isOpen()) failure = failureFromErrno(errno);
+  if (!file.isOpen()) return *reason = std::string("cannot read: ") + failure.text, false;
+  return encodePicture(file.fd(), settings, placeGiven, bytes, reason);
+}
+
+// One picture from standard input: into -o FILE, -o DIR (as stdin.tqf) or -o -.
+int encodeStandardInput(const EncodeRun& run) {
+  BatchItem item{std::make_shared<BatchFolder>("", false), "-", nullptr, "", BatchOutcome::kPending, ""};
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!encodePicture(STDIN_FILENO, run.settings, run.placeGiven, &bytes, &reason)) {
+    item.outcome = BatchOutcome::kFailed;
+    item.reason = reason;
+  } else if (run.toStandardOutput) {
+    item.targetFolder = std::make_shared<BatchFolder>("", false);
+    item.targetName.assign(1, '-');  // standard output, as the user names it
+    int error = writeAll(STDOUT_FILENO, bytes.data(), bytes.size(), nullptr, run.batch.stop);
+    item.outcome = error == 0 ? BatchOutcome::kConverted : BatchOutcome::kFailed;
+    if (error != 0) item.reason = std::string("cannot write standard output: ") + std::strerror(error);
+    if (error != 0 && stopRequested()) item.outcome = BatchOutcome::kPending;
+  } else {
+    item.targetFolder = std::make_shared<BatchFolder>(run.batch.outputFolder, true);
+    item.targetName = "stdin.tqf";
+    if (!run.outputFile.empty()) aimItemAt(item, run.outputFile);
+    produceBatchItem(item, run.batch, {}, [&bytes](const BatchItem&, std::vector<uint8_t>* out, std::string*) {
+      *out = std::move(bytes);
+      return true;
+    });
+  }
+  return finishSinglePicture(item, kName, "encoded", run.quiet, run.verbose, stopRequested(),
+                             stopRequested() ? stoppedExitCode() : 0, run.toStandardOutput ? stderr : stdout);
 }
 
 int runEncode(const Arguments& arguments) {
@@ -214,23 +227,36 @@ int runEncode(const Arguments& arguments) {
     if (kind != EntryKind::kMissing && kind != EntryKind::kFolder) return usageError(kName, folder + " is not a folder");
   }
   catchStopSignals();
+  if (run.sources.size() == 1 && namesStandardStream(run.sources[0])) return encodeStandardInput(run);
   BatchPlan plan = planBatch(run.sources, run.batch);
-  if (!run.outputFile.empty() && plan.items.size() == 1 && plan.items[0].outcome == BatchOutcome::kPending) {
-    const std::size_t slash = run.outputFile.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : run.outputFile.substr(0, slash);
-    plan.items[0].targetFolder = std::make_shared<BatchFolder>(folder, true);
-    plan.items[0].targetName = slash == std::string::npos ? run.outputFile : run.outputFile.substr(slash + 1);
+  if (plan.items.size() == 1 && plan.items[0].outcome == BatchOutcome::kPending) {
+    if (!run.outputFile.empty()) aimItemAt(plan.items[0], run.outputFile);
+    if (run.toStandardOutput) {
+      // One picture to standard output: made as any other, then written there.
+      std::vector<uint8_t> bytes;
+      std::string reason;
+      BatchItem& item = plan.items[0];
+      if (!encodeSource(item, run.settings, run.placeGiven, &bytes, &reason)) {
+        item.outcome = BatchOutcome::kFailed;
+        item.reason = reason;
+      } else {
+        int error = writeAll(STDOUT_FILENO, bytes.data(), bytes.size(), nullptr, run.batch.stop);
+        item.outcome = error == 0 ? BatchOutcome::kConverted : stopRequested() ? BatchOutcome::kPending : BatchOutcome::kFailed;
+        if (error != 0) item.reason = std::string("cannot write standard output: ") + std::strerror(error);
+        item.targetFolder = std::make_shared<BatchFolder>("", false);
+        item.targetName.assign(1, '-');  // standard output, as the user names it
+      }
+    }
   }
-  BatchCounts counts = runBatch(
-      plan, run.batch, [](const BatchItem& item, std::size_t, std::size_t) { report(item); },
-      [&run](const BatchItem& item, std::vector<uint8_t>* bytes, std::string* reason) {
-        return encodeSource(item, run.settings, run.placeGiven, bytes, reason);
-      });
-  std::printf("%zu encoded, %zu failed, %zu skipped", counts.converted, counts.failed, counts.skipped);
-  if (stopRequested()) std::printf(", %zu not done (interrupted)", counts.notDone);
-  std::printf("\n");
-  if (stopRequested()) return stoppedExitCode();
-  return counts.failed == 0 ? kToolOk : kToolFailed;
+  BatchConsole console(kName, run.quiet, run.verbose, run.toStandardOutput ? stderr : stdout, plan.items);
+  auto report = [&](const BatchItem& item, std::size_t done, std::size_t total) { console.report(item, done, total); };
+  BatchCounts counts = runBatch(plan, run.batch, report,
+                                [&run](const BatchItem& item, std::vector<uint8_t>* bytes, std::string* reason) {
+                                  return encodeSource(item, run.settings, run.placeGiven, bytes, reason);
+                                });
+  console.finish();
+  return finishBatch(counts, "encoded", run.quiet, stopRequested(), stopRequested() ? stoppedExitCode() : 0,
+                     run.toStandardOutput ? stderr : stdout);
 }
 
 const CommandRegistrar registrar({

@@ -30,13 +30,10 @@ struct FractalOptions {
 // 0 when the arguments were understood; otherwise the exit code of the usage error.
 int readOptions(const Arguments& arguments, FractalOptions* options) {
   if (const char* mode = arguments.value("mode")) {
-    if (std::strcmp(mode, "julia") == 0) {
-      options->mode = kFractalJulia;
-    } else if (std::strcmp(mode, "mandelbrot") == 0) {
-      options->mode = kFractalMandelbrot;
-    } else {
-      return usageError(kName, "the mode is julia or mandelbrot");
-    }
+    std::string problem;
+    int chosen = matchChoice("--mode", mode, {"julia", "mandelbrot"}, &problem);
+    if (chosen < 0) return usageError(kName, problem);
+    options->mode = chosen == 0 ? kFractalJulia : kFractalMandelbrot;
   }
   if (const char* size = arguments.value("size"); size != nullptr &&
       !parseSize(size, &options->width, &options->height))

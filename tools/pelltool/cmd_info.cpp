@@ -1,6 +1,8 @@
 // pelltool info: what TQF16 files hold (rectangle, palette, codes, clipped runs, trailing
 // bytes) or why the converter refuses them; as text, or one JSON object per line and file.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "pell/toolkit/image_read.h"
 #include "pelltool/batch_convert.h"
 #include "pelltool/command.h"
+#include "pelltool/picture_args.h"
 
 namespace pell::tool {
 
@@ -27,7 +30,9 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr const char* kDetails =
-    "For each FILE: the rectangle in byte columns and lines and in pixels, the 16 palette\n"
+    "FILE is a TQF16 file, a folder (every *.tqf in it and its subfolders, in name order, as\n"
+    "convert takes them), or '-' for standard input; pipes are read as they arrive.\n"
+    "For each file: the rectangle in byte columns and lines and in pixels, the 16 palette\n"
     "entries (levels 0-15 and the colours they give), how often the stream uses each code,\n"
     "runs clipped at the end of their column, bytes after the last code; or why the file is\n"
     "refused. --json prints one object per file with at least: file, ok, reason (when ok is\n"
@@ -113,17 +118,24 @@ std::string levelsJson(const Tqf16Report& r, uint8_t mask) {
   return text + "]";
 }
 
+// The length of a stream that went on past the bytes read: not known, and not made up.
+constexpr uint64_t kStreamCut = UINT64_MAX;
+
 void printJson(const std::string& file, uint64_t size, const std::string& unreadable, const Tqf16Report& r,
                PaletteScale scale) {
   std::string line = "{\"file\":" + jsonString(file);
   bool ok = unreadable.empty() && r.decodable;
   line += std::string(",\"ok\":") + (ok ? "true" : "false");
   if (!ok) line += ",\"reason\":" + jsonString(!unreadable.empty() ? unreadable : r.refusal);
-  if (unreadable.empty()) line += ",\"bytes\":" + std::to_string(size);
+  if (unreadable.empty() && size == kStreamCut)
+    line += ",\"bytes_read\":" + std::to_string(kMaxSourceBytes) + ",\"stream_cut\":true";
+  else if (unreadable.empty())
+    line += ",\"bytes\":" + std::to_string(size);
+  // A refused file has no size: its rectangle is told as stored, but no width or height.
+  if (r.decodable)
+    line += ",\"width\":" + std::to_string(8 * (r.words[2] - r.words[0])) +
+            ",\"height\":" + std::to_string(r.words[3] - r.words[1]);
   if (r.headerRead) {
-    int width = r.words[2] > r.words[0] ? 8 * (r.words[2] - r.words[0]) : 0;
-    int height = r.words[3] > r.words[1] ? r.words[3] - r.words[1] : 0;
-    line += ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
     line += ",\"rect\":[" + std::to_string(r.words[0]) + "," + std::to_string(r.words[1]) + "," +
             std::to_string(r.words[2]) + "," + std::to_string(r.words[3]) + "]";
     line += ",\"fifth_word\":" + std::to_string(r.words[4]);
@@ -156,8 +168,12 @@ void printText(const std::string& file, uint64_t size, const std::string& unread
     std::printf("%s: %s\n", file.c_str(), unreadable.c_str());
     return;
   }
-  std::printf("%s: %s, %llu bytes\n", file.c_str(), r.decodable ? "TQF16 picture" : "refused",
-              static_cast<unsigned long long>(size));
+  if (size == kStreamCut)
+    std::printf("%s: %s, a stream read up to %llu bytes\n", file.c_str(), r.decodable ? "TQF16 picture" : "refused",
+                static_cast<unsigned long long>(kMaxSourceBytes));
+  else
+    std::printf("%s: %s, %llu bytes\n", file.c_str(), r.decodable ? "TQF16 picture" : "refused",
+                static_cast<unsigned long long>(size));
   if (!r.decodable) std::printf("  refused: %s\n", r.refusal);
   if (!r.headerRead) return;
   const uint16_t* w = r.words;
@@ -182,75 +198,124 @@ void printText(const std::string& file, uint64_t size, const std::string& unread
               static_cast<unsigned long long>(r.trailingBytes));
 }
 
-// A picture of another format: its size, depth and place, or why it cannot be read. True
-// when it was read.
-bool describePicture(const std::string& file, const ImageFormat& format, bool json) {
+struct InfoRun {
+  bool json = false;
+  PaletteScale scale = PaletteScale::kTimes16;
+  int status = kToolOk;
+};
+
+// A picture of another format: named as such (it is no TQF16 file), with its size, depth and
+// the place it carries when it can be read.
+void tellOtherPicture(InfoRun& run, const std::string& file, const char* format, uint64_t length) {
+  run.status = kToolFailed;
+  const std::string refusal = std::string("a ") + format + " picture, not TQF16";
   ImageHeader header{};
   Failure failure;
-  PixelBufferOwner pixels(readImageFile(file.c_str(), &header, &failure));
-  const std::string kind = format.extension + 1;
-  if (!pixels) {
-    const std::string reason = readFailureText(failure);
-    if (json)
-      std::printf("{\"file\":%s,\"ok\":false,\"reason\":%s}\n", jsonString(file).c_str(), jsonString(reason).c_str());
-    else
-      std::printf("%s: %s\n", file.c_str(), reason.c_str());
-    return false;
-  }
+  PixelBufferOwner pixels;
+  if (!namesStandardStream(file)) pixels.reset(readImageFile(file.c_str(), &header, &failure));
   PicturePlace place{};
-  const bool placed = picturePlace(header, &place);
-  if (json) {
-    std::string line = "{\"file\":" + jsonString(file) + ",\"ok\":true,\"picture\":" + jsonString(kind) +
-                       ",\"width\":" + std::to_string(header.width()) + ",\"height\":" + std::to_string(header.height()) +
-                       ",\"bits\":" + std::to_string(header.bitsPerPixel());
+  const bool placed = pixels && picturePlace(header, &place);
+  auto pair = [](uint32_t a, uint32_t b) { return "[" + std::to_string(a) + "," + std::to_string(b) + "]"; };
+  if (run.json) {
+    std::string line = "{\"file\":" + jsonString(file) + ",\"ok\":false,\"reason\":" + jsonString(refusal);
+    if (length != kStreamCut) line += ",\"bytes\":" + std::to_string(length);
+    line += ",\"picture\":" + jsonString(format);
+    if (pixels)
+      line += ",\"size\":" + pair(header.width(), header.height()) + ",\"bits\":" + std::to_string(header.bitsPerPixel());
     if (placed)
-      line += ",\"at\":[" + std::to_string(place.left) + "," + std::to_string(place.top) + "],\"size\":[" +
-              std::to_string(place.width) + "," + std::to_string(place.height) + "],\"screen\":[" +
-              std::to_string(place.screenWidth) + "," + std::to_string(place.screenHeight) + "]";
+      line += ",\"at\":" + pair(place.left, place.top) + ",\"placed_size\":" + pair(place.width, place.height) +
+              ",\"screen\":" + pair(place.screenWidth, place.screenHeight);
     std::printf("%s}\n", line.c_str());
-    return true;
+    return;
   }
-  std::printf("%s: %s picture, %u x %u, %u bits\n", file.c_str(), kind.c_str(), header.width(), header.height(),
-              unsigned(header.bitsPerPixel()));
+  std::printf("%s: %s", file.c_str(), refusal.c_str());
+  if (pixels) std::printf(": %u x %u, %u bits", header.width(), header.height(), unsigned(header.bitsPerPixel()));
+  std::printf("\n");
   if (placed) {
     std::printf("  placed: %u x %u at (%u, %u)", unsigned(place.width), unsigned(place.height), unsigned(place.left),
                 unsigned(place.top));
     if (place.screenWidth != 0) std::printf(" of %u x %u", unsigned(place.screenWidth), unsigned(place.screenHeight));
     std::printf("\n");
   }
-  return true;
+}
+
+// Tells of one file from what was read of it (`failure` when it could not be read).
+void tell(InfoRun& run, const std::string& file, Failure failure, const std::vector<uint8_t>& bytes,
+          uint64_t length) {
+  std::string unreadable = failure ? readFailureText(failure) : std::string();
+  Tqf16Report report = failure ? Tqf16Report{} : inspectTqf16(bytes.data(), bytes.size());
+  // A picture of another kind is named as such, and none of its bytes is read as a header.
+  if (!failure && !report.decodable) {
+    if (const char* format = otherPictureFormat(bytes.data(), bytes.size()))
+      return tellOtherPicture(run, file, format, length);
+  }
+  // The file's size is told as it is, and the bytes left unread past the longest useful
+  // stream are trailing bytes like those read after the last code.
+  if (report.decodable && length != kStreamCut) report.trailingBytes += length - bytes.size();
+  if (failure || !report.decodable) run.status = kToolFailed;
+  if (run.json)
+    printJson(file, length, unreadable, report, run.scale);
+  else
+    printText(file, length, unreadable, report, run.scale);
+}
+
+// Every TQF16 file of the folder and its subfolders, in the order convert takes them.
+void tellFolder(InfoRun& run, const std::string& folder) {
+  BatchOptions options;
+  options.writesTargets = false;
+  BatchPlan plan = planBatch({folder}, options);
+  if (plan.items.empty() && !run.json) std::printf("%s: no TQF16 files in the folder\n", folder.c_str());
+  for (BatchItem& item : plan.items) {
+    std::vector<uint8_t> bytes;
+    uint64_t length = 0;
+    Failure failure;
+    if (item.outcome == BatchOutcome::kFailed) {
+      run.status = kToolFailed;
+      std::string line = item.source() + ": " + item.reason;
+      if (run.json)
+        std::printf("{\"file\":%s,\"ok\":false,\"reason\":%s}\n", jsonString(item.source()).c_str(),
+                    jsonString(item.reason).c_str());
+      else
+        std::printf("%s\n", line.c_str());
+      continue;
+    }
+    FolderHandle scratch;
+    int fd = item.sourceFolder->open(&scratch, &failure);
+    if (fd >= 0) failure = loadTqf16Source(fd, item.sourceName.c_str(), &bytes, &length);
+    tell(run, item.source(), failure, bytes, length);
+  }
+}
+
+bool isPlainFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int runInfo(const Arguments& arguments) {
-  if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file");
-  bool json = arguments.given("json");
-  PaletteScale scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
-  int status = kToolOk;
+  if (arguments.operands().empty()) return usageError(kName, "name at least one TQF16 file or folder");
+  InfoRun run;
+  run.json = arguments.given("json");
+  run.scale = arguments.given("full-range") ? PaletteScale::kTimes17 : PaletteScale::kTimes16;
   for (const std::string& file : arguments.operands()) {
-    if (const ImageFormat* format = imageFormatForName(file.c_str(), kOfferedByPelltool)) {
-      if (!describePicture(file, *format, json)) status = kToolFailed;
+    if (!namesStandardStream(file) && queryEntryKindAt(AT_FDCWD, file.c_str(), true) == EntryKind::kFolder) {
+      tellFolder(run, file);
       continue;
     }
     std::vector<uint8_t> bytes;
     uint64_t length = 0;
-    Failure failure = loadTqf16Source(AT_FDCWD, file.c_str(), &bytes, &length);
-    std::string unreadable = failure ? readFailureText(failure) : std::string();
-    Tqf16Report report = failure ? Tqf16Report{} : inspectTqf16(bytes.data(), bytes.size());
-    // The file's size is told as it is, and the bytes left unread past the longest useful
-    // stream are trailing bytes like those read after the last code.
-    if (report.decodable) report.trailingBytes += length - bytes.size();
-    if (failure || !report.decodable) status = kToolFailed;
-    if (json)
-      printJson(file, length, unreadable, report, scale);
-    else
-      printText(file, length, unreadable, report, scale);
+    Failure failure = loadInput(file, kMaxSourceBytes, true, &bytes, &length);
+    // A stream tells no length: one that gave more than was read has none to show.
+    const bool stream = namesStandardStream(file) ? !isPlainFile(STDIN_FILENO)
+                                                  : queryEntryKindAt(AT_FDCWD, file.c_str(), true) == EntryKind::kOther;
+    if (!failure && stream && length > bytes.size()) length = kStreamCut;
+    tell(run, file, failure, bytes, length);
   }
-  return status;
+  return run.status;
 }
 
 const CommandRegistrar registrar({
     .name = kName,
-    .operands = "FILE...",
+    .operands = "FILE|FOLDER...",
     .summary = "tell what TQF16 files hold, or why they are refused",
     .options = kOptions,
     .details = kDetails,

@@ -21,7 +21,7 @@ int runReplaceColour(const Arguments& arguments) {
   if (!parseNumber(words[2].c_str(), 255, &key))
     return usageError(kName, "the key is a palette index or a grey level from 0 to 255");
   if (!parseColour(words[3].c_str(), &colour))
-    return usageError(kName, "the colour is RRGGBB in hex, e.g. ff8000");
+    return usageError(kName, std::string("the colour is ") + kColourForms);
   std::string problem;
   uint32_t format = outputFormatFor(output, &problem);
   if (format == 0) return usageError(kName, problem);
@@ -48,10 +48,12 @@ int runReplaceColour(const Arguments& arguments) {
 
 const CommandRegistrar registrar({
     .name = kName,
-    .operands = "INPUT OUTPUT KEY RRGGBB",
+    .operands = "INPUT OUTPUT KEY COLOUR",
     .summary = "new colour for palette entry KEY (4, 8 bits) or grey level KEY (24 bits)",
     .details = "KEY: a palette index (0-15 or 0-255) or, at 24 bits, a grey level 0-255.\n"
-               "RRGGBB: the new colour in hex, with or without '#' or '0x'.\n",
+               "COLOUR: the new colour, RRGGBB in hex (with or without '#' or '0x'), #RGB, or a\n"
+               "colour name of the web's style sheets (red, navy, rebeccapurple, ...).\n"
+               "INPUT may be '-' (standard input) and OUTPUT '-' (a PNG picture on standard output).\n",
     .run = runReplaceColour,
 });
 

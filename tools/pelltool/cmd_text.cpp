@@ -1,6 +1,8 @@
 // pelltool text: draws a text with the built-in font onto a picture and writes the result.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "pell/extras/bitmap_font.h"
@@ -28,13 +30,40 @@ bool parsePosition(const char* text, int32_t* value) {
 }
 
 // The pixel value that the context writes for the COLOUR argument: a palette index on 4- and
-// 8-bit pictures; RRGGBB on 24-bit ones, turned into the context's blue, green, red packing.
+// 8-bit pictures; a colour (parseColour) on 24-bit ones, turned into the context's blue, green, red packing.
 bool pixelValueFor(const char* text, uint32_t bitsPerPixel, uint32_t* value) {
   if (bitsPerPixel <= 8) return parseNumber(text, (1u << bitsPerPixel) - 1, value);
   uint32_t rgb = 0;
   if (!parseColour(text, &rgb)) return false;
   *value = (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
   return true;
+}
+
+// Empty when the font has a glyph for every character of `text`; otherwise which one it
+// lacks, so that nothing is drawn as a silent blank.
+std::string missingGlyph(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c != 0 && std::memchr(fontAlphabet, c, kFontAlphabetLength) != nullptr) continue;
+    char shown[64];
+    // Told as the user typed it: a UTF-8 character by its code point, another byte in hex.
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    uint32_t code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+      if ((next & 0xC0) != 0x80) length = 0;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    if (length != 0)
+      std::snprintf(shown, sizeof shown, "'%s' (U+%04X)", text.substr(i, length).c_str(), code);
+    else if (c >= 0x20 && c < 0x7F)
+      std::snprintf(shown, sizeof shown, "'%c'", c);
+    else
+      std::snprintf(shown, sizeof shown, "the byte 0x%02X", c);
+    return std::string("the font has no glyph for ") + shown +
+           "; it draws the printable ASCII characters (letters, digits, punctuation, space)";
+  }
+  return {};
 }
 
 struct TextRequest {
@@ -56,8 +85,8 @@ int drawOnto(const TextRequest& request, PixelBuffer* pixels, ImageHeader* heade
                                         " bits per pixel; text goes on 4-, 8- and 24-bit pictures"}));
   uint32_t value = 0;
   if (!pixelValueFor(request.colour, bits, &value))
-    return usageError(kName, bits == 24 ? "COLOUR on a 24-bit picture is RRGGBB in hex"
-                                        : "COLOUR on a palette picture is an index into it");
+    return usageError(kName, bits == 24 ? std::string("COLOUR on a 24-bit picture is ") + kColourForms
+                                        : std::string("COLOUR on a palette picture is an index into it"));
   PixelContextOwner context(createPixelContext(pixels, header));
   if (!context) return toolFailure(kName, "out of memory");
   long long penY = static_cast<long long>(header->height()) - request.top - szAlphaList[1];
@@ -75,6 +104,7 @@ int runText(const Arguments& arguments) {
   TextRequest request{words[0].c_str(), words[1].c_str(), 0, 0, 0, words[4].c_str(), words[5].c_str()};
   if (!parsePosition(words[2].c_str(), &request.left) || !parsePosition(words[3].c_str(), &request.top))
     return usageError(kName, "X and Y are whole numbers of pixels");
+  if (std::string missing = missingGlyph(words[5]); !missing.empty()) return usageError(kName, missing);
   std::string problem;
   request.outputFormat = outputFormatFor(request.output, &problem);
   if (request.outputFormat == 0) return usageError(kName, problem);
@@ -94,7 +124,10 @@ const CommandRegistrar registrar({
     .operands = "INPUT OUTPUT X Y COLOUR TEXT",
     .summary = "draw TEXT in the built-in font with its top-left corner at X,Y",
     .details = "X, Y: pixels from the picture's top-left corner; negative numbers are taken.\n"
-               "COLOUR: a palette index on 4- and 8-bit pictures, RRGGBB in hex on 24-bit ones.\n"
+               "COLOUR: a palette index on 4- and 8-bit pictures; on 24-bit ones RRGGBB in hex,\n"
+               "#RGB, or a colour name of the web's style sheets (red, navy, ...).\n"
+               "TEXT: characters the font has; any other is refused with its reason.\n"
+               "INPUT may be '-' (standard input) and OUTPUT '-' (a PNG picture on standard output).\n"
                "The output's format follows its extension, in any letter case:\n  {formats}\n",
     .negativeNumbersAreOperands = true,
     .run = runText,

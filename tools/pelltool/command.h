@@ -28,7 +28,7 @@
 //
 // Help (`pelltool thing --help`) is made from the same table: every option with its value,
 // what it does and its default, then the command's `details` text. In both, "{formats}"
-// stands for the output formats of the format table (knownOutputExtensions()).
+// stands for the output formats of the format table (outputFormatNames()).
 #pragma once
 #include <cstddef>
 #include <span>
@@ -106,6 +106,15 @@ std::string versionText();
 // The nearest of `candidates` to `word` when it is close enough to be a likely typing slip
 // (or `word` begins it); empty otherwise.
 std::string nearestName(std::string_view word, const std::vector<std::string>& candidates);
+
+// The one matcher of option values with a fixed set of choices: `value` names the choice it
+// equals or uniquely begins, in any letter case; its index. Otherwise -1 with `problem` set:
+// "--dither takes none, floyd-steinberg or bayer" and a "did you mean" when one is near.
+int matchChoice(std::string_view option, const char* value, const std::vector<std::string>& choices,
+                std::string* problem);
+
+// "a, b or c".
+std::string choiceList(const std::vector<std::string>& choices);
 
 // The one check of standard output for every command: flushes it and, when anything written
 // there was lost (a full disk, /dev/full, a closed pipe), prints why on standard error and

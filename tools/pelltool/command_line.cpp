@@ -52,9 +52,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 std::string withFormats(std::string text) {
   static const std::string formats = [] {
     std::string list;
-    for (char c : knownOutputExtensions()) {
-      if (c != '.') list += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
+    for (const std::string& name : outputFormatNames()) list += (list.empty() ? "" : " ") + name;
     return list;
   }();
   for (std::size_t at; (at = text.find("{formats}")) != std::string::npos;)
@@ -161,6 +159,38 @@ int unknownOption(const Command& command, const char* word, int code) {
   return usageError(command.name, message);
 }
 
+// Whether getopt_long would take `word` (one dash, several letters) as bundled letters.
+bool parsesAsLetters(const Command& command, const std::string& word) {
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& option : command.options)
+      if (option.shortName != 0 && option.shortName == word[i]) spec = &option;
+    if (spec == nullptr && word[i] != 'h') return false;
+    if (spec != nullptr && spec->valueName != nullptr) return true;  // the rest is its value
+  }
+  return true;
+}
+
+// A word like "-quality" is a long option typed with one dash: said so, rather than as a
+// letter that is no option. A word that the letters take (-qv, -oout) stays theirs, unless
+// it is exactly a long option's name (-output).
+int singleDashWord(const Command& command, const char* typed) {
+  std::string word = typed;
+  if (word.size() < 3 || word[0] != '-' || word[1] == '-') return -1;
+  std::string name = word.substr(1, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 1);
+  // Only words shaped as option names: "-x.tqf" is a file name gone astray.
+  if (name.size() < 2 || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string::npos) return -1;
+  std::vector<std::string> names{"help", "version"};
+  for (const OptionSpec& spec : command.options) names.push_back(spec.name);
+  bool exact = std::find(names.begin(), names.end(), name) != names.end();
+  if (!exact && parsesAsLetters(command, word)) return -1;
+  std::string message = word.substr(0, word.find('=')) + ": a long option takes two dashes";
+  if (exact) return usageError(command.name, message + " (--" + name + ")");
+  std::string nearest = nearestName(name, names);
+  if (!nearest.empty()) return usageError(command.name, message + " (did you mean --" + nearest + "?)");
+  return usageError(command.name, message + ", and there is no --" + name);
+}
+
 int missingValue(const Command& command, const GetoptTables& tables, const char* word) {
   const OptionSpec* spec = tables.byCode.count(optopt) ? tables.byCode.at(optopt) : nullptr;
   std::string label = spec == nullptr ? std::string(word)
@@ -238,6 +268,24 @@ int parseCommandLine(const Command& command, int argc, char** argv, Arguments* a
     typedAs[words[i]] = argv[i];
   }
   words.push_back(nullptr);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(words[i], "--") == 0) break;
+    if (typedAs.count(words[i]) != 0) continue;
+    // The value of an option given as the next word is no option.
+    if (i > 1 && words[i - 1][0] == '-' && words[i - 1][1] != '-' && words[i - 1][2] == '\0') {
+      bool takesValue = false;
+      for (const OptionSpec& spec : command.options)
+        takesValue |= spec.shortName == words[i - 1][1] && spec.valueName != nullptr;
+      if (takesValue) continue;
+    }
+    if (i > 1 && words[i - 1][0] == '-' && words[i - 1][1] == '-' && std::strchr(words[i - 1], '=') == nullptr) {
+      bool takesValue = false;
+      for (const OptionSpec& spec : command.options)
+        takesValue |= std::strcmp(words[i - 1] + 2, spec.name) == 0 && spec.valueName != nullptr;
+      if (takesValue) continue;
+    }
+    if (int bad = singleDashWord(command, words[i]); bad >= 0) return bad;
+  }
 
   optind = 0;  // glibc: start afresh
   opterr = 0;  // the messages are ours
@@ -318,6 +366,38 @@ std::string versionText() {
   return std::string("pelltool ") + PELL_VERSION + "\ncores: decoder " +
          coreName(kernels.stripWindows != nullptr ? core : Core::plain) + ", merge " +
          coreName(kernels.mergeSixteenLines != nullptr ? core : Core::plain) + "\n";
+}
+
+std::string choiceList(const std::vector<std::string>& choices) {
+  std::string text;
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+  return text;
+}
+
+int matchChoice(std::string_view option, const char* value, const std::vector<std::string>& choices,
+                std::string* problem) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  };
+  const std::string typed = lower(value != nullptr ? value : "");
+  int begun = -1, begunCount = 0;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (lower(choices[i]) == typed) return static_cast<int>(i);
+    if (!typed.empty() && lower(choices[i]).rfind(typed, 0) == 0) {
+      begun = static_cast<int>(i);
+      ++begunCount;
+    }
+  }
+  if (begunCount == 1) return begun;
+  *problem = std::string(option) + " takes " + choiceList(choices);
+  if (begunCount > 1) {
+    *problem += " ('" + std::string(value) + "' begins more than one)";
+  } else if (std::string nearest = nearestName(typed, choices); !nearest.empty()) {
+    *problem += " (did you mean " + nearest + "?)";
+  }
+  return -1;
 }
 
 int finishStandardOutput(const char* commandName, int status) {

@@ -1,5 +1,6 @@
-// Palettes that pelltool encode can impose: the 16 colours of a TQF16 file, or those of a GIMP
-// palette (.gpl), each brought to its nearest level.
+// Palettes that pelltool encode can impose, each colour brought to its nearest level: those of
+// every palette `pelltool palette` writes (GIMP, JASC, Adobe), of a TQF16 file, or of a picture
+// of at most 16 colours.
 #pragma once
 #include <string>
 
@@ -7,8 +8,8 @@
 
 namespace pell::tool {
 
-// Reads the palette of a ".tqf" file or a ".gpl" file (chosen by the name's extension, any
-// case). False with `problem` set when the file cannot be read, is neither, or a GIMP palette
+// Reads the palette of `name` (the input rule: "-" and streams too), known by its content,
+// whatever its name. False with `problem` set when it cannot be read, is none of those, or
 // holds more than 16 colours or a line that is no colour.
 bool readPaletteFile(const std::string& name, bool fullRange, LevelPalette* palette, std::string* problem);
 

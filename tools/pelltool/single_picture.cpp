@@ -17,33 +17,14 @@ void fail(BatchItem& item, std::string reason) {
   item.reason = std::move(reason);
 }
 
-// The input up to kMaxSourceBytes: reading stops there, and what follows is left in the
-// input, undrained. False with `reason` set when the source cannot be read, or with it empty
-// when stopped.
-bool readHead(int fd, const BatchOptions& options, std::vector<uint8_t>* bytes, std::string* reason) {
-  try {
-    bytes->resize(kMaxSourceBytes);
-  } catch (const std::bad_alloc&) {
-    *reason = readFailureText(failureOf(FailureReason::kNoMemory));
-    return false;
-  }
-  std::size_t got = 0;
-  int error = readAll(fd, bytes->data(), bytes->size(), &got, options.stop);
-  bytes->resize(got);
-  if (error == EINTR && stopped(options)) return false;
-  if (error != 0) *reason = readFailureText(failureFromErrno(error));
-  return error == 0;
-}
-
 // The source's bytes, from the input or from the one file named; false when the item is
 // settled (or stopped) on the way.
 bool loadSource(const SinglePictureRun& run, BatchItem& item, std::vector<uint8_t>* bytes) {
-  std::string reason;
   if (run.fromInput) {
-    if (readHead(run.input, run.options, bytes, &reason)) return true;
-    if (!reason.empty()) item.outcome = BatchOutcome::kFailed;
-    item.reason = reason;
-    return false;
+    Failure failure = loadDescriptor(run.input, kMaxSourceBytes, true, bytes, nullptr, run.options.stop);
+    if (!failure) return true;
+    if (stopped(run.options)) return false;
+    return fail(item, readFailureText(failure)), false;
   }
   BatchPlan plan = planBatch(run.sources, run.options);
   if (plan.items.size() != 1) return fail(item, "-o - takes one TQF16 file, not a folder of them"), false;
@@ -52,7 +33,7 @@ bool loadSource(const SinglePictureRun& run, BatchItem& item, std::vector<uint8_
   FolderHandle scratch;
   Failure failure;
   int fd = item.sourceFolder->open(&scratch, &failure);
-  if (fd >= 0) failure = loadTqf16Source(fd, item.sourceName.c_str(), bytes);
+  if (fd >= 0) failure = loadTqf16Source(fd, item.sourceName.c_str(), bytes, nullptr, run.options.stop);
   if (failure) return fail(item, readFailureText(failure)), false;
   return true;
 }
@@ -75,11 +56,12 @@ void placeInFolder(const SinglePictureRun& run, BatchItem& item, const std::stri
   const BatchOptions& options = run.options;
   item.targetFolder = std::make_shared<BatchFolder>(options.outputFolder, true);
   item.targetName = name;
+  if (!run.outputFile.empty()) aimItemAt(item, run.outputFile);
   FolderHandle scratch;
   Failure failure;
   int fd = item.targetFolder->open(&scratch, &failure);
   Placed placed = fd < 0 ? Placed::kFailed
-                         : placeFileAt(fd, name, bytes.data(), bytes.size(), options.overwrite,
+                         : placeFileAt(fd, item.targetName, bytes.data(), bytes.size(), options.overwrite,
                                        options.stop, &failure);
   if (placed == Placed::kWritten) item.outcome = BatchOutcome::kConverted;
   if (placed == Placed::kExists) {

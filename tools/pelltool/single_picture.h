@@ -16,6 +16,7 @@ struct SinglePictureRun {
   BatchOptions options;              // options.stop stops it; the picture is then not written
   bool fromInput = false;            // read the source from `input`
   bool toOutput = false;             // write the picture to `output`, else into options.outputFolder
+  std::string outputFile;            // or, when named, as this file (-o FILE)
   int input = STDIN_FILENO;
   int output = STDOUT_FILENO;
 };
