@@ -24,30 +24,47 @@ struct Pen {
   void putBack(StripCursor& at) const { at.out = out, at.linesLeft = left, at.invertMask = invert; }
 };
 
-// One code the plain way (runCode), inlined into the loops below.
+// One code the plain way (runCode), inlined into the loops below. Each kind of code returns
+// its own constant length, so that a processor that predicts the kind knows where the next
+// code starts without waiting for this one's byte.
 inline __attribute__((always_inline)) const uint8_t* carryOut(const uint8_t* p, Pen& pen) {
-  uint8_t code = p[0];
+  const uint8_t code = p[0];
   uint8_t* out = pen.out;
-  if (code >= kFirstLiteral || code == kCodeEscape) {
-    *out = code == kCodeEscape ? p[1] : code;
-    ++pen.out;
-    --pen.left;
-    return p + codeLength(code);
+  if (code >= kFirstLiteral) {
+    *out = code;
+    ++pen.out, --pen.left;
+    return p + kTqf16CodeRules[kTqf16LiteralKind].length;
   }
-  if (code == kCodeInvertNext) {
-    pen.invert = 0xFF;
-    return p + tqf16CodeLength(kCodeInvertNext);
-  }
-  uint32_t run = uint32_t{p[1]} + 1;
-  if (code == kCodePairs) run *= kTqf16CodeRules[kCodePairs].lines;
-  run = run < pen.left ? run : pen.left;
+  auto runOf = [&](uint32_t run) { return run < pen.left ? run : pen.left; };
+  auto advance = [&](uint32_t run) { pen.out += run, pen.left -= run; };
   switch (code) {
-    case kCodeCopyLeft: std::memcpy(out, out - 4 * std::size_t{pen.lines}, run); break;
-    case kCodeFill: std::memset(out, p[2], run); break;
-    case kCodePairs:
+    case kCodeEscape:
+      *out = p[1];
+      ++pen.out, --pen.left;
+      return p + kTqf16CodeRules[kCodeEscape].length;
+    case kCodeInvertNext:
+      pen.invert = 0xFF;
+      return p + kTqf16CodeRules[kCodeInvertNext].length;
+    case kCodeCopyLeft: {
+      uint32_t run = runOf(p[1] + 1u);
+      std::memcpy(out, out - 4 * std::size_t{pen.lines}, run);
+      advance(run);
+      return p + kTqf16CodeRules[kCodeCopyLeft].length;
+    }
+    case kCodeFill: {
+      uint32_t run = runOf(p[1] + 1u);
+      std::memset(out, p[2], run);
+      advance(run);
+      return p + kTqf16CodeRules[kCodeFill].length;
+    }
+    case kCodePairs: {
+      uint32_t run = runOf((p[1] + 1u) * kTqf16CodeRules[kCodePairs].lines);
       for (uint32_t i = 0; i < run; ++i) out[i] = p[2 + (i & 1)];
-      break;
+      advance(run);
+      return p + kTqf16CodeRules[kCodePairs].length;
+    }
     default: {  // plane copies: a lower plane is already here; this plane and later ones read zero
+      uint32_t run = runOf(p[1] + 1u);
       uint32_t from = code - kCodeCopyPlane0;
       if (from < pen.plane) {
         const uint8_t* source = out - std::size_t{pen.plane - from} * pen.lines;
@@ -56,11 +73,10 @@ inline __attribute__((always_inline)) const uint8_t* carryOut(const uint8_t* p, 
         std::memset(out, pen.invert, run);
       }
       pen.invert = 0;
+      advance(run);
+      return p + kTqf16CodeRules[kCodeCopyPlane0].length;
     }
   }
-  pen.out += run;
-  pen.left -= run;
-  return p + codeLength(code);
 }
 
 // The same, out of line: for the long runs of the table-driven loop, which are rare enough
@@ -188,26 +204,44 @@ inline __attribute__((always_inline)) const uint8_t* carryOutShort(const uint8_t
   return p + s.length;
 }
 
-// The plain way suits codes of one kind after another, whose branches a processor predicts
-// (running ahead of each code's length); the table-driven way codes of kinds in no order.
-// Each way runs a spell of kSpellCodes codes, then the one that suits the next spell is taken:
-// the plain way while at most an eighth of its codes changed kind, the table-driven way until
-// a whole spell was of one kind.
-constexpr uint32_t kSpellCodes = 64;
+// The plain way suits codes whose kinds a processor predicts (it then runs ahead of each
+// code's length); the table-driven way codes of kinds in no order. The plain way runs a spell
+// of about kSpellBytes stream bytes, counting the changes of kind among the codes other than
+// literals (literals among other codes cost it one branch, mostly taken), and the next spell
+// goes the plain way while they were at most three in four of the spell's codes. The
+// table-driven way runs until kSameKindSpell codes in a row were of one kind.
+constexpr uint32_t kSameKindSpell = 64;
+constexpr std::size_t kSpellBytes = 128;
+
+// Where the spell from p ends: kSpellBytes on, or where the stream margin begins (the caller
+// has p in the margin).
+const uint8_t* spellEndOf(const uint8_t* p, const uint8_t* end) {
+  const std::size_t beforeMargin = static_cast<std::size_t>(end - p) - kStreamMargin;
+  return p + (beforeMargin < kSpellBytes ? beforeMargin : kSpellBytes);
+}
+
+struct KindChanges {
+  uint32_t changes = 0, codes = 0;
+  int previous = -1;
+  void count(int kind) {
+    ++codes;
+    bool other = kind != kTqf16LiteralKind;
+    changes += other && kind != previous;
+    previous = other ? kind : previous;
+  }
+};
 
 const uint8_t* runPredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen, bool& predicted) {
-  uint32_t changes = 0;
-  int previous = -1;
-  for (uint32_t n = 0; n < kSpellCodes && pen.left > 0 && inMargin(p, end); ++n) {
-    int kind = kTqf16LiteralKind;
-    if (!takeEightLiterals(p, pen)) {
-      kind = tqf16CodeKind(*p);
-      p = carryOut(p, pen);
+  KindChanges kinds;
+  for (const uint8_t* spellEnd = spellEndOf(p, end); p <= spellEnd && pen.left > 0;) {
+    if (takeEightLiterals(p, pen)) {
+      kinds.count(kTqf16LiteralKind);
+      continue;
     }
-    changes += kind != previous;
-    previous = kind;
+    kinds.count(tqf16CodeKind(*p));
+    p = carryOut(p, pen);
   }
-  predicted = changes <= kSpellCodes / 8;
+  predicted = 4 * kinds.changes <= 3 * kinds.codes;
   return p;
 }
 
@@ -215,7 +249,7 @@ const uint8_t* runUnpredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pe
                                    bool& predicted) {
   uint32_t sameKind = 0;
   int previous = -1;
-  while (pen.left > 0 && inMargin(p, end) && sameKind < kSpellCodes) {
+  while (pen.left > 0 && inMargin(p, end) && sameKind < kSameKindSpell) {
     const CodeStep& s = kCodeSteps[p[0]];
     uint32_t run = s.lines * ((p[1] & s.countMask) + 1u);
     int kind = tqf16CodeKind(p[0]);
@@ -223,7 +257,7 @@ const uint8_t* runUnpredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pe
     previous = kind;
     p = run <= kShortRun ? carryOutShort(p, s, run, copy, pen) : carryOutLong(p, pen);
   }
-  predicted = sameKind >= kSpellCodes;
+  predicted = sameKind >= kSameKindSpell;
   return p;
 }
 
