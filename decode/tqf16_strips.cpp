@@ -81,7 +81,21 @@ inline __attribute__((always_inline)) const uint8_t* carryOut(const uint8_t* p, 
 
 // The same, out of line: for the long runs of the table-driven loop, which are rare enough
 // that their code is better kept out of its way.
-__attribute__((noinline)) const uint8_t* carryOutLong(const uint8_t* p, Pen& pen) { return carryOut(p, pen); }
+// It takes and gives back the pen by value: a pen whose address escapes into a call would be
+// kept in memory, not in registers, all through the loop.
+struct Carried {
+  const uint8_t* next;
+  Pen pen;
+};
+__attribute__((noinline)) Carried carriedOutLong(const uint8_t* p, Pen pen) {
+  p = carryOut(p, pen);
+  return {p, pen};
+}
+inline __attribute__((always_inline)) const uint8_t* carryOutLong(const uint8_t* p, Pen& pen) {
+  Carried c = carriedOutLong(p, pen);
+  pen = c.pen;
+  return c.next;
+}
 
 uint64_t load64(const uint8_t* p) {
   uint64_t value;
