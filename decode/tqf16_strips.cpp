@@ -141,7 +141,7 @@ struct CodeStep {
   uint8_t countMask;   // 0xFF where the second byte is the count
   uint8_t firstByte;   // the code's bytes written in turn, for the codes that write their own
   uint8_t secondByte;
-  uint8_t writesOwn;   // 0xFF for those
+  uint8_t unused = 0;
   uint8_t invertKeep;  // the invert mask after the code: (mask & invertKeep) | invertSet
   uint8_t invertSet;
 };
@@ -157,8 +157,6 @@ constexpr std::array<CodeStep, 256> kCodeSteps = [] {
     s.countMask = rule.counted ? 0xFF : 0x00;
     // A literal is its own byte; an escape's and a fill's byte is their last; pairs are their
     // last two.
-    bool writesOwn = code >= kFirstLiteral || code == kCodeEscape || code == kCodeFill || code == kCodePairs;
-    s.writesOwn = writesOwn ? 0xFF : 0x00;
     s.secondByte = static_cast<uint8_t>(rule.length - 1);
     s.firstByte = static_cast<uint8_t>(code == kCodePairs ? rule.length - 2 : rule.length - 1);
     bool planeCopy = code >= kCodeCopyPlane0 && code <= kCodeCopyPlane2;
@@ -169,13 +167,25 @@ constexpr std::array<CodeStep, 256> kCodeSteps = [] {
 }();
 static_assert(kCodeSteps[kCodePairs].lines * 256 == kTqf16LongestPairRun);
 
-// Where the copying codes read, for one plane: `back` bytes before the target, masked with
-// `keep` (zero where nothing is read: the codes that write their own bytes, and a copy of
-// this plane or a later one, which reads zero), XORed with the invert mask where `inverts`.
+// Every byte value eight times over.
+constexpr std::array<uint64_t, 256> kEightTimes = [] {
+  std::array<uint64_t, 256> eight{};
+  for (uint64_t v = 0; v < 256; ++v) eight[v] = v * kEveryByte;
+  return eight;
+}();
+// The bytes at even places in memory.
+constexpr uint64_t kEvenBytes = std::endian::native == std::endian::little ? 0x00FF00FF00FF00FFull
+                                                                           : 0xFF00FF00FF00FF00ull;
+
+// What a kind of code writes, for one plane: its own bytes where `own`; XORed with the bytes
+// `back` before the target masked with `keep` (zero where nothing is read: the codes that
+// write their own bytes, and a copy of this plane or a later one, which reads zero); XORed
+// with the invert mask where `inverts`.
 struct CopyStep {
   std::size_t back;
   uint64_t keep;
   uint64_t inverts;
+  uint64_t own;
 };
 using CopySteps = std::array<CopyStep, kTqf16CodeKinds>;
 using PlaneCopySteps = std::array<CopySteps, 4>;
@@ -183,12 +193,16 @@ using PlaneCopySteps = std::array<CopySteps, 4>;
 PlaneCopySteps planeCopySteps(uint32_t lines) {
   PlaneCopySteps steps{};
   for (uint32_t plane = 0; plane < 4; ++plane) {
-    steps[plane][kCodeCopyLeft] = {4 * std::size_t{lines}, ~0ull, 0};
+    steps[plane][kCodeCopyLeft] = {4 * std::size_t{lines}, ~0ull, 0, 0};
     for (uint32_t from = 0; from < 3; ++from) {
       bool below = from < plane;
       steps[plane][kCodeCopyPlane0 + from] = {below ? (plane - from) * std::size_t{lines} : 0,
-                                              below ? ~0ull : 0, ~0ull};
+                                              below ? ~0ull : 0, ~0ull, 0};
     }
+    // A literal is its own byte; an escape's and a fill's byte is their last; pairs are their
+    // last two (CodeStep's firstByte and secondByte).
+    for (int kind : {int{kCodeFill}, int{kCodePairs}, int{kCodeEscape}, kTqf16LiteralKind})
+      steps[plane][kind] = {0, 0, 0, ~0ull};
   }
   return steps;
 }
@@ -199,10 +213,8 @@ inline __attribute__((always_inline)) const uint8_t* carryOutShort(const uint8_t
                                                                    Pen& pen) {
   uint8_t code = p[0];
   const CopyStep& c = copy[tqf16CodeKind(code)];
-  uint64_t own = p[s.firstByte] | (uint64_t{p[s.secondByte]} << 8);
-  if constexpr (std::endian::native == std::endian::big) own = (own >> 8) | ((own & 0xFF) << 8);
-  uint64_t fill = (own * 0x0001000100010001ull & (s.writesOwn * kEveryByte)) ^
-                  (pen.invert * kEveryByte & c.inverts);
+  uint64_t own = (kEightTimes[p[s.firstByte]] & kEvenBytes) | (kEightTimes[p[s.secondByte]] & ~kEvenBytes);
+  uint64_t fill = (own & c.own) ^ (kEightTimes[pen.invert] & c.inverts);
   // A code that reads nothing reads zeros: just behind the target, where the last code's
   // bytes may still be on their way, a load would wait for them. Chosen by a mask, not a
   // branch, as the kind of the next code is not to be guessed.
