@@ -235,8 +235,9 @@ inline __attribute__((always_inline)) const uint8_t* carryOutShort(const uint8_t
 // of about kSpellBytes stream bytes, counting the changes of kind among the codes other than
 // literals (literals among other codes cost it one branch, mostly taken), and the next spell
 // goes the plain way while they were at most three in four of the spell's codes. The
-// table-driven way runs until kSameKindSpell codes in a row were of one kind.
-constexpr uint32_t kSameKindSpell = 64;
+// table-driven way runs kUnpredictedSpell codes; the plain way takes the next spell when they
+// were all of one kind, or half of them literals.
+constexpr uint32_t kUnpredictedSpell = 64;
 constexpr std::size_t kSpellBytes = 128;
 
 // Where the spell from p ends: kSpellBytes on, or where the stream margin begins (the caller
@@ -273,17 +274,18 @@ const uint8_t* runPredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen,
 
 const uint8_t* runUnpredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen, const CopySteps& copy,
                                    bool& predicted) {
-  uint32_t sameKind = 0;
+  uint32_t sameKind = 0, literals = 0, codes = 0;
   int previous = -1;
-  while (pen.left > 0 && inMargin(p, end) && sameKind < kSameKindSpell) {
+  for (; codes < kUnpredictedSpell && pen.left > 0 && inMargin(p, end); ++codes) {
     const CodeStep& s = kCodeSteps[p[0]];
     uint32_t run = s.lines * ((p[1] & s.countMask) + 1u);
     int kind = tqf16CodeKind(p[0]);
     sameKind = kind == previous ? sameKind + 1 : 0;
     previous = kind;
+    literals += kind == kTqf16LiteralKind;
     p = run <= kShortRun ? carryOutShort(p, s, run, copy, pen) : carryOutLong(p, pen);
   }
-  predicted = sameKind >= kSameKindSpell;
+  predicted = sameKind + 1 >= codes || 2 * literals >= codes;
   return p;
 }
 
