@@ -37,11 +37,14 @@ inline __attribute__((always_inline)) const uint8_t* carryOut(const uint8_t* p, 
   }
   auto runOf = [&](uint32_t run) { return run < pen.left ? run : pen.left; };
   auto advance = [&](uint32_t run) { pen.out += run, pen.left -= run; };
+  // Escapes, the commonest codes after literals, before the jump on the kind: in a stream of
+  // them the jump's extra step was a quarter of the time.
+  if (code == kCodeEscape) {
+    *out = p[1];
+    ++pen.out, --pen.left;
+    return p + kTqf16CodeRules[kCodeEscape].length;
+  }
   switch (code) {
-    case kCodeEscape:
-      *out = p[1];
-      ++pen.out, --pen.left;
-      return p + kTqf16CodeRules[kCodeEscape].length;
     case kCodeInvertNext:
       pen.invert = 0xFF;
       return p + kTqf16CodeRules[kCodeInvertNext].length;
