@@ -135,7 +135,6 @@ inline __attribute__((always_inline)) bool takeEightLiterals(const uint8_t*& p, 
 // codes that follow, or lie in the work space's slack.
 constexpr uint32_t kShortRun = 16;
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-alignas(16) constexpr uint8_t kNothingRead[kShortRun] = {};
 
 // What a code's first byte tells, for every byte, from kTqf16CodeRules.
 struct CodeStep {
@@ -183,7 +182,9 @@ constexpr uint64_t kEvenBytes = std::endian::native == std::endian::little ? 0x0
 // What a kind of code writes, for one plane: its own bytes where `own`; XORed with the bytes
 // `back` before the target masked with `keep` (zero where nothing is read: the codes that
 // write their own bytes, and a copy of this plane or a later one, which reads zero); XORed
-// with the invert mask where `inverts`.
+// with the invert mask where `inverts`. A code that reads nothing still loads, from the
+// previous byte column as a copy from the left does: bytes written long before, where a load
+// from just behind the target would wait for the last code's bytes on their way to memory.
 struct CopyStep {
   std::size_t back;
   uint64_t keep;
@@ -196,16 +197,18 @@ using PlaneCopySteps = std::array<CopySteps, 4>;
 PlaneCopySteps planeCopySteps(uint32_t lines) {
   PlaneCopySteps steps{};
   for (uint32_t plane = 0; plane < 4; ++plane) {
-    steps[plane][kCodeCopyLeft] = {4 * std::size_t{lines}, ~0ull, 0, 0};
+    const std::size_t left = 4 * std::size_t{lines};
+    steps[plane][kCodeCopyLeft] = {left, ~0ull, 0, 0};
     for (uint32_t from = 0; from < 3; ++from) {
       bool below = from < plane;
-      steps[plane][kCodeCopyPlane0 + from] = {below ? (plane - from) * std::size_t{lines} : 0,
+      steps[plane][kCodeCopyPlane0 + from] = {below ? (plane - from) * std::size_t{lines} : left,
                                               below ? ~0ull : 0, ~0ull, 0};
     }
+    steps[plane][kCodeInvertNext] = {left, 0, 0, 0};
     // A literal is its own byte; an escape's and a fill's byte is their last; pairs are their
     // last two (CodeStep's firstByte and secondByte).
     for (int kind : {int{kCodeFill}, int{kCodePairs}, int{kCodeEscape}, kTqf16LiteralKind})
-      steps[plane][kind] = {0, 0, 0, ~0ull};
+      steps[plane][kind] = {left, 0, 0, ~0ull};
   }
   return steps;
 }
@@ -218,12 +221,7 @@ inline __attribute__((always_inline)) const uint8_t* carryOutShort(const uint8_t
   const CopyStep& c = copy[tqf16CodeKind(code)];
   uint64_t own = (kEightTimes[p[s.firstByte]] & kEvenBytes) | (kEightTimes[p[s.secondByte]] & ~kEvenBytes);
   uint64_t fill = (own & c.own) ^ (kEightTimes[pen.invert] & c.inverts);
-  // A code that reads nothing reads zeros: just behind the target, where the last code's
-  // bytes may still be on their way, a load would wait for them. Chosen by a mask, not a
-  // branch, as the kind of the next code is not to be guessed.
-  auto reads = static_cast<uintptr_t>(c.keep);
-  const auto* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(pen.out - c.back) & reads) |
-                                                      (reinterpret_cast<uintptr_t>(kNothingRead) & ~reads));
+  const uint8_t* from = pen.out - c.back;
   uint64_t low = load64(from), high = load64(from + 8);
   store64(pen.out, (low & c.keep) ^ fill);
   store64(pen.out + 8, (high & c.keep) ^ fill);
@@ -277,18 +275,18 @@ const uint8_t* runPredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen,
 
 const uint8_t* runUnpredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen, const CopySteps& copy,
                                    bool& predicted) {
-  uint32_t sameKind = 0, literals = 0, codes = 0;
-  int previous = -1;
+  uint32_t literals = 0, codes = 0;
+  const int first = tqf16CodeKind(p[0]);
+  int otherKinds = 0;  // any bit set: a kind other than the first one's
   for (; codes < kUnpredictedSpell && pen.left > 0 && inMargin(p, end); ++codes) {
     const CodeStep& s = kCodeSteps[p[0]];
     uint32_t run = s.lines * ((p[1] & s.countMask) + 1u);
     int kind = tqf16CodeKind(p[0]);
-    sameKind = kind == previous ? sameKind + 1 : 0;
-    previous = kind;
+    otherKinds |= kind ^ first;
     literals += kind == kTqf16LiteralKind;
     p = run <= kShortRun ? carryOutShort(p, s, run, copy, pen) : carryOutLong(p, pen);
   }
-  predicted = sameKind + 1 >= codes || 2 * literals >= codes;
+  predicted = otherKinds == 0 || 2 * literals >= codes;
   return p;
 }
 
