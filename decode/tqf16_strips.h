@@ -46,7 +46,8 @@ Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, 
                      PlaneStripSink sink, void* context, Core core = activeCore());
 
 // What the decoder works in: the previous byte column and the strip, of pictures up to 400
-// lines, and slack for the wide core, which loads and stores up to 128 bytes past a line.
+// lines, and slack for the wide core, which loads and stores up to 128 bytes past a line (the
+// plain core's table-driven codes store 16).
 constexpr std::size_t kStripWorkLength = (kStripColumns + 1) * 4 * 400 + 192;
 
 // decodeStrips working in `work` (kStripWorkLength bytes, contents of no matter) instead of

@@ -134,6 +134,22 @@ void oneLineCodes(ts::Tqf16CodeWriter& writer, std::mt19937& random, bool invert
   }
 }
 
+// A code of any kind with a short run now and then longer (up to 24 lines, 48 with pairs): the
+// plain core's table-driven way writes 16 bytes for each and gives longer runs to its other way.
+void anyCode(ts::Tqf16CodeWriter& writer, std::mt19937& random, unsigned plane) {
+  auto value = static_cast<uint8_t>(random());
+  auto count = static_cast<uint8_t>(random() % 8 == 0 ? random() % 24 : random() % 2);
+  switch (random() % 7) {
+    case 0: writer.copyLeft(count); break;
+    case 1: writer.run(count, value); break;
+    case 2: writer.pairs(count, value, static_cast<uint8_t>(random())); break;
+    case 3: writer.copyPlane(random() % 4 == 0 ? plane : random() % 3, count); break;
+    case 4: writer.invertNext(); break;
+    case 5: writer.escaped(value); break;
+    default: writer.literal(literalOf(random)); break;
+  }
+}
+
 const EdgeStream kEdgeStreams[] = {
     {"windows without pairs or 06", rect(0, 0, 80, 400),
      [](ts::Tqf16CodeWriter& w, std::mt19937& r, unsigned) { oneLineCodes(w, r, false); },
@@ -192,6 +208,19 @@ const EdgeStream kEdgeStreams[] = {
      }, ts::InvertMaskPlacement::beforeCopy},
     {"the encoder's 06 right after the previous copy", rect(0, 0, 80, 400), nullptr,
      ts::InvertMaskPlacement::afterPreviousCopy},
+    // Stretches of escapes or of one-line fills between stretches of every kind: the plain
+    // core changes its way inside plane columns, with a 06 pending across the change.
+    {"stretches of one kind between codes of every kind", rect(0, 0, 80, 400),
+     [](ts::Tqf16CodeWriter& w, std::mt19937& r, unsigned plane) {
+       std::size_t stretch = w.size() / 300;
+       if (stretch % 2 == 1) anyCode(w, r, plane);
+       else if (stretch % 4 == 0) w.escaped(static_cast<uint8_t>(r()));
+       else w.run(0, static_cast<uint8_t>(r()));
+     }, ts::InvertMaskPlacement::beforeCopy},
+    // Plane columns of 1 and 2 lines: every code's 16 bytes pass into the next columns, and
+    // copies read from a few bytes back.
+    {"codes of every kind, 1 line", rect(0, 0, 80, 1), anyCode, ts::InvertMaskPlacement::beforeCopy},
+    {"codes of every kind, 2 lines", rect(9, 398, 71, 400), anyCode, ts::InvertMaskPlacement::beforeCopy},
 };
 
 TEST_P(DecoderCores, MatchThePlainDecoderOnStreamsAimedAtTheWideWays) {

@@ -100,6 +100,19 @@ def browser_usage(driver):
             sum(stats[p][2] for p in below if p in stats))
 
 
+def plain_core_conversion(folder):
+    """(wall, CPU) seconds of pelltool converting the folder to BMP on one thread on the plain
+    core: the native yardstick for the page, which runs the plain core compiled to WebAssembly."""
+    out = tempfile.mkdtemp()
+    before, started = os.times(), time.monotonic()
+    result = subprocess.run([ARGS.pelltool, 'convert', folder, '-o', out, '--to', 'bmp', '-j', '1', '-q'],
+                            capture_output=True, text=True, env={**os.environ, 'PELL_CPU': 'plain'})
+    wall, after = time.monotonic() - started, os.times()
+    shutil.rmtree(out)
+    assert result.returncode == 0, result.stderr
+    return wall, (after.children_user - before.children_user) + (after.children_system - before.children_system)
+
+
 def rgb_of(data):
     return Image.open(io.BytesIO(data)).convert('RGB').tobytes()
 
@@ -344,11 +357,13 @@ class Page(unittest.TestCase):
         self.wait_for(lambda d: d.find_element(By.ID, 'name').text == names[at - 2])
 
     def test_a_folder_gives_every_tqf_file_in_any_case(self):
-        """Also measures how long a folder of 200 pictures takes to show its grid."""
+        """Also measures how long a folder of 500 pictures takes to show its grid, beside the
+        same pictures converted natively on the plain core."""
         folder = tempfile.mkdtemp()
         pictures = [os.path.join(SAMPLES, 'sunset.tqf'), os.path.join(SAMPLES, 'badge.tqf')]
         pictures += [s for s in fixtures() if pellcvt_bmp(s) is not None]
-        for i in range(200):
+        count = 500
+        for i in range(count):
             subfolder = os.path.join(folder, f'part{i % 3}')
             os.makedirs(subfolder, exist_ok=True)
             extension = ['tqf', 'TQF', 'Tqf'][i % 3]
@@ -357,23 +372,27 @@ class Page(unittest.TestCase):
             with open(os.path.join(folder, stray), 'w') as f:
                 f.write('not a picture')
 
-        rounds = []
+        rounds, native = [], []
         for _ in range(3):
             self.open_page()
             before, started = browser_usage(self.driver), time.monotonic()
             thumbs = self.choose([folder], chooser='folder')
             wall, after = time.monotonic() - started, browser_usage(self.driver)
-            self.assertEqual(len(thumbs), 200)
+            self.assertEqual(len(thumbs), count)
             self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, '.thumb.broken'), [])
             page = self.wait_for(lambda d: d.execute_script(
                 "const m = performance.getEntriesByName('pell-grid-shown'); return m.length && m[0].duration"))
             rounds.append((page / 1000, wall, after[0] - before[0], after[1] - before[1]))
-        median = lambda i: statistics.median(r[i] for r in rounds)
-        print(f'\n  a folder of 200 pictures shows its grid in {median(0):.2f} s (median of {len(rounds)}, '
+            native.append(plain_core_conversion(folder))
+        median = lambda runs, i: statistics.median(r[i] for r in runs)
+        print(f'\n  a folder of {count} pictures shows its grid in {median(rounds, 0):.2f} s (median of {len(rounds)}, '
               f'from the choice to the frame after the last thumbnail: '
-              f'{", ".join(f"{r[0]:.2f}" for r in rounds)} s); as the test sees it {median(1):.2f} s wall, '
-              f'{median(2):.2f} s CPU and {median(3):.0f} page faults in all of chromium\'s processes; '
-              f'load average {os.getloadavg()[0]:.1f}', file=sys.stderr)
+              f'{", ".join(f"{r[0]:.2f}" for r in rounds)} s); as the test sees it {median(rounds, 1):.2f} s wall, '
+              f'{median(rounds, 2):.2f} s CPU and {median(rounds, 3):.0f} page faults in all of chromium\'s processes; '
+              f'natively, on the plain core, pelltool converts them to BMP on one thread in '
+              f'{median(native, 0):.2f} s wall, {median(native, 1):.2f} s CPU '
+              f'({", ".join(f"{r[0]:.2f}" for r in native)} s); load average {os.getloadavg()[0]:.1f}',
+              file=sys.stderr)
         shutil.rmtree(folder)
 
     def test_dropped_files_are_taken_and_dropped_folders_give_their_tqf_files(self):
