@@ -2,7 +2,7 @@
 // of this tree (not installed).
 //
 // A core is a set of kernels built for one group of processor features: `plain` runs
-// everywhere; `avx512` (decode/x86/) needs every feature of its list. The choice is made once,
+// everywhere; `avx2` and `avx512` (decode/x86/) need every feature of their lists. The choice is made once,
 // on first use: the core PELL_CPU names, else the best core this processor runs. Adding a
 // core takes a value below, a row of the table in cores.cpp and its kernel files.
 #pragma once
@@ -18,7 +18,7 @@ struct MergeTarget;
 struct PlaneStrip;
 struct StripCursor;
 
-enum class Core : uint8_t { plain, avx512 };
+enum class Core : uint8_t { plain, avx2, avx512 };
 
 // A core's kernels; null where it has none of that kind, and the plain way is taken.
 struct CoreKernels {
@@ -30,7 +30,7 @@ struct CoreKernels {
   void (*mergeSixteenLines)(const PlaneStrip& strip, const MergeTarget& target, uint32_t first);
 };
 
-// "plain", "avx512".
+// "plain", "avx2", "avx512".
 const char* coreName(Core core);
 // Every core of the table, built or not, in the table's order (plain first, best last).
 std::span<const Core> allCores();
@@ -68,7 +68,13 @@ inline Core activeCore() { return coreChoice().core; }
 #define PELL_FEATURE_NEXT(feature) "," #feature
 #define PELL_FEATURE_TEXT(LIST) LIST(PELL_FEATURE_FIRST, PELL_FEATURE_NEXT)
 #define PELL_FEATURE_TARGET(LIST) __attribute__((target(PELL_FEATURE_TEXT(LIST))))
+#if defined(__clang__)
+// Clang's __builtin_cpu_supports knows fewer names than GCC's (not lzcnt, movbe, f16c).
+bool processorHas(const char* feature);
+#define PELL_FEATURE_SUPPORTED(feature) ::pell::processorHas(#feature) &&
+#else
 #define PELL_FEATURE_SUPPORTED(feature) __builtin_cpu_supports(#feature) &&
+#endif
 #define PELL_FEATURES_SUPPORTED(LIST) (LIST(PELL_FEATURE_SUPPORTED, PELL_FEATURE_SUPPORTED) true)
 
 }  // namespace pell

@@ -229,7 +229,7 @@ TEST(CoreChoice, PellCpuTakesTheCoreItNamesOrSaysWhyNot) {
   for (const char* unknown : {"AVX512", "avx512 ", "sse", "plain,avx512"}) {
     CoreChoice choice = chooseCore(unknown);
     EXPECT_EQ(choice.failure.reason, FailureReason::kBadArgument) << unknown;
-    EXPECT_STREQ(choice.failure.text, "no core of that name (the cores: plain, avx512)") << unknown;
+    EXPECT_STREQ(choice.failure.text, "no core of that name (the cores: plain, avx2, avx512)") << unknown;
   }
 }
 
@@ -257,7 +257,7 @@ TEST(CoreChoice, TheProgramsTellTheCoreAndRefuseAWrongOne) {
       EXPECT_EQ(run.err, "pelltool: PELL_CPU=" + name + ": " + chooseCore(name.c_str()).failure.text + "\n");
     }
   }
-  const std::string unknown = "no core of that name (the cores: plain, avx512)";
+  const std::string unknown = "no core of that name (the cores: plain, avx2, avx512)";
   test::RunResult tool = test::runProgram("/usr/bin/env", {"PELL_CPU=fast", PELLTOOL_PATH, "info", "x.tqf"});
   EXPECT_EQ(tool.exitCode, 2);
   EXPECT_EQ(tool.out, "");
