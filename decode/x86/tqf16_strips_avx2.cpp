@@ -102,18 +102,22 @@ PELL_WIDE uint32_t findStarts(const uint8_t* q, int windows, uint32_t entry, uin
   const __m256i second = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
   const __m256i upper = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull));
   const __m256i highHalf = _mm256_setr_epi64x(0, -1, 0, -1);
-  alignas(32) uint8_t last[kWindow];
+  const __m256i eachHalf = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
   for (int w = 0; w < windows; ++w, q += kWindow) {
     __m256i first = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), bytes(kFirstLiteral));
     __m256i j1 = _mm256_add_epi8(lanes, _mm256_shuffle_epi8(lengths, first));
     __m256i j2 = jump(j1, j1), j4 = jump(j2, j2), j8 = jump(j4, j4), j16 = jump(j8, j8);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(last), j16);
     // From a half's first code, 16 codes reach past it: the first start of the next half.
-    uint32_t middle = last[entry] - 0x80u;
-    uint32_t after = last[kHalf + middle] - 0x80u;
-    __m256i v = _mm256_add_epi8(_mm256_setr_m128i(_mm_set1_epi8(static_cast<char>(entry)),
-                                                  _mm_set1_epi8(static_cast<char>(middle))),
-                                bytes(kInside));
+    // Byte e of exits is where the next half starts for a first code at e, so that the
+    // chain from window to window is two shifts.
+    __m256i exits = _mm256_sub_epi8(j16, bytes(0x80));
+    uint32_t lowExits = static_cast<uint32_t>(_mm256_extract_epi32(exits, 0));
+    uint32_t highExits = static_cast<uint32_t>(_mm256_extract_epi32(exits, 4));
+    uint32_t middle = (lowExits >> (8 * entry)) & 0xFF;
+    uint32_t after = (highExits >> (8 * middle)) & 0xFF;
+    __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi16(static_cast<short>((entry + kInside) | (middle + kInside) << 8)),
+                                    eachHalf);
     v = jump(j1, v, odd);
     v = jump(j2, v, second);
     v = jump(j4, v, upper);
@@ -157,32 +161,34 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   w.code = _mm256_shuffle_epi8(loadAt(q), v);
   __m256i count = _mm256_shuffle_epi8(loadAt(q + 1), v);
   __m256i third = _mm256_shuffle_epi8(loadAt(q + 2), v);
-  w.second = _mm256_shuffle_epi8(loadAt(q + 3), v);
   __m256i literal = _mm256_cmpeq_epi8(_mm256_max_epu8(w.code, bytes(kFirstLiteral)), w.code);
   __m256i sixes = is(w.code, kCodeInvertNext), pairs = is(w.code, kCodePairs), lefts = is(w.code, kCodeCopyLeft);
   __m256i fromPlane = _mm256_sub_epi8(w.code, bytes(kCodeCopyPlane0));
   __m256i planes = _mm256_cmpeq_epi8(_mm256_min_epu8(fromPlane, bytes(kCodeCopyPlane2 - kCodeCopyPlane0)), fromPlane);
-  uint32_t six = maskOf(sixes) & w.inside;
-  w.pair = maskOf(pairs) & w.inside;
+  // A lane past its half's codes reads 0 four times: a copy from the left, of no lines.
+  uint32_t six = maskOf(sixes);
+  w.pair = maskOf(pairs);
   w.copyLeft = maskOf(lefts) & w.inside;
-  w.copyPlane = maskOf(planes) & w.inside;
+  w.copyPlane = maskOf(planes);
   // The counted codes are those below the invert prefix.
   static_assert(kTqf16CodeRules[kCodeCopyPlane2].counted && !kTqf16CodeRules[kCodeInvertNext].counted);
   __m256i counted = _mm256_cmpeq_epi8(_mm256_min_epu8(w.code, bytes(kCodeCopyPlane2)), w.code);
-  w.longRun = maskOf(_mm256_andnot_si256(_mm256_cmpeq_epi8(count, _mm256_setzero_si256()), counted)) & w.inside;
+  w.longRun = maskOf(_mm256_andnot_si256(_mm256_cmpeq_epi8(count, _mm256_setzero_si256()), counted));
   findInvertMasks(w, six, carriedMask);
   // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself;
   // a copy from the left starts from 0 and a plane copy from its invert mask, and the lines
   // they read are put in later.
   __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(third, w.code, literal), count, is(w.code, kCodeEscape));
   value = _mm256_andnot_si256(_mm256_or_si256(lefts, planes), value);
-  w.value = _mm256_or_si256(value, lanesOf(w.copyPlane & w.metMask));
+  w.value = w.copyPlane ? _mm256_or_si256(value, lanesOf(w.copyPlane & w.metMask)) : value;
   uint32_t first = w.inside & ~six;
   w.paired = w.pair != 0;
+  if (w.paired) w.second = _mm256_shuffle_epi8(loadAt(q + 3), v);
   w.slots = w.paired ? _pdep_u64(first, 0x5555555555555555ull) | _pdep_u64(w.pair, 0xAAAAAAAAAAAAAAAAull) : first;
   if ((w.copyLeft | w.copyPlane) == 0) return;
   // Lines by lane, summed up through each half, then the lower half's total added to the upper.
-  __m256i lines = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), lanesOf(first)), pairs);
+  __m256i firstLines = _mm256_andnot_si256(sixes, _mm256_cmpgt_epi8(v, bytes(-1)));
+  __m256i lines = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), firstLines), pairs);
   __m256i sum = _mm256_add_epi8(lines, _mm256_slli_si256(lines, 1));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
