@@ -153,6 +153,11 @@ PELL_WIDE void findInvertMasks(WindowCodes& w, uint32_t six, uint8_t carried) {
 
 PELL_WIDE inline __m256i is(__m256i code, int value) { return _mm256_cmpeq_epi8(code, bytes(value)); }
 
+// A table of 16 bytes in both halves.
+PELL_WIDE inline __m256i tableOf(const std::array<uint8_t, 16>& t) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+}
+
 PELL_WIDE inline __m256i loadAt(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
@@ -161,25 +166,41 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   w.code = _mm256_shuffle_epi8(loadAt(q), v);
   __m256i count = _mm256_shuffle_epi8(loadAt(q + 1), v);
   __m256i third = _mm256_shuffle_epi8(loadAt(q + 2), v);
-  __m256i literal = _mm256_cmpeq_epi8(_mm256_max_epu8(w.code, bytes(kFirstLiteral)), w.code);
-  __m256i sixes = is(w.code, kCodeInvertNext), pairs = is(w.code, kCodePairs), lefts = is(w.code, kCodeCopyLeft);
-  __m256i fromPlane = _mm256_sub_epi8(w.code, bytes(kCodeCopyPlane0));
-  __m256i planes = _mm256_cmpeq_epi8(_mm256_min_epu8(fromPlane, bytes(kCodeCopyPlane2 - kCodeCopyPlane0)), fromPlane);
-  // A lane past its half's codes reads 0 four times: a copy from the left, of no lines.
-  uint32_t six = maskOf(sixes);
-  w.pair = maskOf(pairs);
-  w.copyLeft = maskOf(lefts) & w.inside;
-  w.copyPlane = maskOf(planes);
-  // The counted codes are those below the invert prefix.
-  static_assert(kTqf16CodeRules[kCodeCopyPlane2].counted && !kTqf16CodeRules[kCodeInvertNext].counted);
-  __m256i counted = _mm256_cmpeq_epi8(_mm256_min_epu8(w.code, bytes(kCodeCopyPlane2)), w.code);
-  w.longRun = maskOf(_mm256_andnot_si256(_mm256_cmpeq_epi8(count, _mm256_setzero_si256()), counted));
+  // Each kind's marks, one bit each, which a shift brings to the top bit that a mask and a
+  // blend read.
+  enum : uint8_t { kLiteral = 0x80, kEscape = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
+                   kPlane = 0x02 };
+  static constexpr std::array<uint8_t, 16> kMarks = [] {
+    std::array<uint8_t, 16> t{};
+    for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
+      t[kind] = static_cast<uint8_t>((kind == kTqf16LiteralKind ? kLiteral : 0) | (kind == kCodeEscape ? kEscape : 0) |
+                                     (kTqf16CodeRules[kind].counted ? kCounted : 0) |
+                                     (kind == kCodeInvertNext ? kSix : 0) | (kind == kCodePairs ? kPair : 0) |
+                                     (kind == kCodeCopyLeft ? kLeft : 0) |
+                                     (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2 ? kPlane : 0));
+    return t;
+  }();
+  // 00 for the copies, whose lines are put in later; FF for the codes that bring their value.
+  static constexpr std::array<uint8_t, 16> kBrought = [] {
+    std::array<uint8_t, 16> t{};
+    for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
+      t[kind] = kind == kCodeCopyLeft || (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2) ? 0x00 : 0xFF;
+    return t;
+  }();
+  __m256i kind = _mm256_min_epu8(w.code, bytes(kFirstLiteral));
+  __m256i marks = _mm256_shuffle_epi8(tableOf(kMarks), kind);
+  // (A 16-bit shift leaves each byte's top bit its own.) A lane past its half's codes reads 0
+  // four times: a copy from the left, of no lines.
+  uint32_t six = maskOf(_mm256_slli_epi16(marks, 3));
+  w.pair = maskOf(_mm256_slli_epi16(marks, 4));
+  w.copyLeft = maskOf(_mm256_slli_epi16(marks, 5)) & w.inside;
+  w.copyPlane = maskOf(_mm256_slli_epi16(marks, 6));
+  w.longRun = maskOf(_mm256_slli_epi16(marks, 2)) & ~maskOf(_mm256_cmpeq_epi8(count, _mm256_setzero_si256()));
   findInvertMasks(w, six, carriedMask);
   // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself;
-  // a copy from the left starts from 0 and a plane copy from its invert mask, and the lines
-  // they read are put in later.
-  __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(third, w.code, literal), count, is(w.code, kCodeEscape));
-  value = _mm256_andnot_si256(_mm256_or_si256(lefts, planes), value);
+  // a copy from the left starts from 0 and a plane copy from its invert mask.
+  __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(third, w.code, marks), count, _mm256_slli_epi16(marks, 1));
+  value = _mm256_and_si256(value, _mm256_shuffle_epi8(tableOf(kBrought), kind));
   w.value = w.copyPlane ? _mm256_or_si256(value, lanesOf(w.copyPlane & w.metMask)) : value;
   uint32_t first = w.inside & ~six;
   w.paired = w.pair != 0;
@@ -187,8 +208,8 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   w.slots = w.paired ? _pdep_u64(first, 0x5555555555555555ull) | _pdep_u64(w.pair, 0xAAAAAAAAAAAAAAAAull) : first;
   if ((w.copyLeft | w.copyPlane) == 0) return;
   // Lines by lane, summed up through each half, then the lower half's total added to the upper.
-  __m256i firstLines = _mm256_andnot_si256(sixes, _mm256_cmpgt_epi8(v, bytes(-1)));
-  __m256i lines = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), firstLines), pairs);
+  __m256i firstLines = _mm256_andnot_si256(is(w.code, kCodeInvertNext), _mm256_cmpgt_epi8(v, bytes(-1)));
+  __m256i lines = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), firstLines), is(w.code, kCodePairs));
   __m256i sum = _mm256_add_epi8(lines, _mm256_slli_si256(lines, 1));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
