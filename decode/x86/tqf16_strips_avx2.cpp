@@ -158,14 +158,13 @@ PELL_WIDE inline __m256i tableOf(const std::array<uint8_t, 16>& t) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
 }
 
-PELL_WIDE inline __m256i loadAt(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
   __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts));
   w.inside = ~maskOf(v);
-  w.code = _mm256_shuffle_epi8(loadAt(q), v);
-  __m256i count = _mm256_shuffle_epi8(loadAt(q + 1), v);
-  __m256i third = _mm256_shuffle_epi8(loadAt(q + 2), v);
+  w.code = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), v);
+  __m256i count = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), v);
+  __m256i third = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2)), v);
   // Each kind's marks, one bit each, which a shift brings to the top bit that a mask and a
   // blend read.
   enum : uint8_t { kLiteral = 0x80, kEscape = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
@@ -204,7 +203,7 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   w.value = w.copyPlane ? _mm256_or_si256(value, lanesOf(w.copyPlane & w.metMask)) : value;
   uint32_t first = w.inside & ~six;
   w.paired = w.pair != 0;
-  if (w.paired) w.second = _mm256_shuffle_epi8(loadAt(q + 3), v);
+  if (w.paired) w.second = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)), v);
   w.slots = w.paired ? _pdep_u64(first, 0x5555555555555555ull) | _pdep_u64(w.pair, 0xAAAAAAAAAAAAAAAAull) : first;
   if ((w.copyLeft | w.copyPlane) == 0) return;
   // Lines by lane, summed up through each half, then the lower half's total added to the upper.
