@@ -48,6 +48,18 @@ class DecoderCores : public testing::TestWithParam<Core> {
   }
 };
 
+// A run of the suite with PELL_CPU naming a core this processor lacks (the avx2.* entries on an
+// older processor) is skipped as a whole, saying why, rather than failing in every program it
+// starts.
+class ForcedCoreEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (coreChoice().failure)
+      GTEST_SKIP() << "PELL_CPU=" << forcedCoreName() << ": " << coreChoice().failure.text;
+  }
+};
+[[maybe_unused]] testing::Environment* const kForcedCore = testing::AddGlobalTestEnvironment(new ForcedCoreEnvironment);
+
 INSTANTIATE_TEST_SUITE_P(EveryCore, DecoderCores, testing::ValuesIn(allCores()),
                          [](const testing::TestParamInfo<Core>& info) { return std::string(coreName(info.param)); });
 
