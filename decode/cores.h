@@ -23,7 +23,7 @@ enum class Core : uint8_t { plain, avx2, avx512 };
 // A core's kernels; null where it has none of that kind, and the plain way is taken.
 struct CoreKernels {
   // Decodes the stream from p on for as far as the kernel takes it (the avx512 one: every
-  // whole 64-byte window); returns where the plain way goes on, or null once the picture is
+  // whole 64-byte window; the avx2 one: every whole 32-byte window); returns where the plain way goes on, or null once the picture is
   // complete.
   const uint8_t* (*stripWindows)(const uint8_t* p, const uint8_t* end, StripCursor& at);
   // Merges sixteen lines of a full strip from `first` on.
