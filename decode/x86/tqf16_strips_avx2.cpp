@@ -311,7 +311,15 @@ PELL_WIDE void writeSegment(const WindowCodes& w, uint32_t from, const Segment& 
 PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
   WindowCodes w;
   readWindow(q, starts, at.invertMask, w);
-  uint32_t from = static_cast<uint32_t>(__builtin_ctz(w.inside));  // a window has a code in lane 0
+  if (w.longRun == 0) {
+    uint32_t lines = static_cast<uint32_t>(_mm_popcnt_u64(w.slots));
+    if (lines < at.linesLeft) {  // the whole window in one go, as most are
+      writeSegment(w, 0, {32, w.slots, lines, false}, at);
+      at.invertMask = w.maskAfter;
+      return true;
+    }
+  }
+  uint32_t from = 0;  // a window has a code in lane 0
   for (;;) {
     Segment s = planSegment(w, from, at.linesLeft);
     if (s.limit > from) {
