@@ -354,6 +354,18 @@ PELL_WIDE const uint8_t* runAvx2Windows(const uint8_t* p, const uint8_t* end, St
     int batch = windows < kBatch ? static_cast<int>(windows) : kBatch;
     entry = findStarts(q, batch, entry, starts);
     for (int w = 0; w < batch; ++w, q += kWindow) {
+      // Sixteen codes in each half, which then start at 0 and all but the last take one byte:
+      // where all are literals, the bytes are the lines.
+      if (starts[w][kHalf - 1] == kInside + kHalf - 1 && starts[w][kWindow - 1] == kInside + kHalf - 1 &&
+          at.linesLeft > kWindow) {
+        __m256i lines = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        if (maskOf(_mm256_cmpeq_epi8(_mm256_min_epu8(lines, bytes(kFirstLiteral)), bytes(kFirstLiteral))) == ~0u) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.out), lines);
+          at.out += kWindow;
+          at.linesLeft -= kWindow;
+          continue;
+        }
+      }
       if (!runWindow(q, starts[w], at)) return nullptr;
     }
     windows -= static_cast<std::size_t>(batch);
