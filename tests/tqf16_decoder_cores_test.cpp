@@ -184,6 +184,17 @@ const EdgeStream kEdgeStreams[] = {
        if (r() % 3 == 0) w.copyPlane(plane == 0 ? 0 : r() % plane, 0);
        else w.literal(literalOf(r));
      }, ts::InvertMaskPlacement::beforeCopy},
+    // Long stretches of literals, which a wide core may take a whole window at a time, broken
+    // by a code of two or more bytes or an 06 now and then, and ending in columns of 37 lines.
+    {"literals broken now and then", rect(0, 0, 80, 37),
+     [](ts::Tqf16CodeWriter& w, std::mt19937& r, unsigned) {
+       switch (r() % 48) {
+         case 0: w.copyLeft(0); break;
+         case 1: w.escaped(static_cast<uint8_t>(r())); break;
+         case 2: w.invertNext(); w.literal(literalOf(r)); break;
+         default: w.literal(literalOf(r)); break;
+       }
+     }, ts::InvertMaskPlacement::beforeCopy},
     {"the encoder's 06 right after the previous copy", rect(0, 0, 80, 400), nullptr,
      ts::InvertMaskPlacement::afterPreviousCopy},
 };
