@@ -20,6 +20,7 @@
 #include "pell/decode/tqf16_strip_cursor.h"
 #include "pell/decode/x86/avx2.h"
 #include "pell/decode/x86/intrinsics.h"
+#include "pell/decode/x86/wide_codes.h"
 
 #include <array>
 
@@ -83,20 +84,7 @@ PELL_WIDE uint32_t findStarts(const uint8_t* q, int windows, uint32_t entry, uin
       _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
                        11, 12, 13, 14, 15),
       bytes(kInside));
-  // Code lengths by kind, the format's table; every literal is clamped to its kind below.
-  static constexpr std::array<uint8_t, 16> kLengths = [] {
-    std::array<uint8_t, 16> t{};
-    for (int kind = 0; kind < kTqf16CodeKinds; ++kind) t[kind] = kTqf16CodeRules[kind].length;
-    return t;
-  }();
-  // The clamp gives every byte its length, and readWindow gathers no more than 4 bytes a code.
-  static_assert([] {
-    for (int b = 0; b < 256; ++b)
-      if (kLengths[b < kFirstLiteral ? b : kFirstLiteral] != tqf16CodeLength(static_cast<uint8_t>(b)) ||
-          tqf16CodeLength(static_cast<uint8_t>(b)) > 4)
-        return false;
-    return true;
-  }());
+  static constexpr std::array<uint8_t, 16> kLengths = wideCodeLengths<16>();
   const __m256i lengths = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLengths.data())));
   const __m256i odd = _mm256_set1_epi16(static_cast<short>(0xFF00));
   const __m256i second = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
@@ -140,16 +128,6 @@ struct WindowCodes {
   uint8_t maskAfter;            // the invert mask after the window
   alignas(32) uint8_t before[kWindow];
 };
-
-// The invert mask that each code meets: the one the last 06 or plane copy before it in the
-// window left (FF after a 06, 00 after a copy), else the one carried in. As a carry: a 06
-// starts one, which runs up through the lanes until a plane copy takes it in.
-PELL_WIDE void findInvertMasks(WindowCodes& w, uint32_t six, uint8_t carried) {
-  unsigned int through = ~w.copyPlane, sum;
-  unsigned char out = _addcarry_u32(carried != 0, through, six, &sum);
-  w.metMask = sum ^ through ^ six;
-  w.maskAfter = out ? 0xFF : 0x00;
-}
 
 PELL_WIDE inline __m256i is(__m256i code, int value) { return _mm256_cmpeq_epi8(code, bytes(value)); }
 
@@ -195,7 +173,9 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   w.copyLeft = maskOf(_mm256_slli_epi16(marks, 5)) & w.inside;
   w.copyPlane = maskOf(_mm256_slli_epi16(marks, 6));
   w.longRun = maskOf(_mm256_slli_epi16(marks, 2)) & ~maskOf(_mm256_cmpeq_epi8(count, _mm256_setzero_si256()));
-  findInvertMasks(w, six, carriedMask);
+  InvertMasks<uint32_t> masks = invertMasksOf(six, w.copyPlane, carriedMask != 0);
+  w.metMask = masks.met;
+  w.maskAfter = masks.after ? 0xFF : 0x00;
   // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself;
   // a copy from the left starts from 0 and a plane copy from its invert mask.
   __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(third, w.code, marks), count, _mm256_slli_epi16(marks, 1));
