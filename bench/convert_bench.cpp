@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,16 @@ namespace ts = pell::testsupport;
 // allocator policy, so that glibc's moving mmap threshold does not decide the figures.
 [[maybe_unused]] const bool batchPolicy = [] {
   pell::keepFreedBlocksForReuse();
+  return true;
+}();
+
+// A PELL_CPU naming a core this processor cannot run would measure the plain core under that
+// name: the benchmarks stop first, as the programs do.
+[[maybe_unused]] const bool coreChecked = [] {
+  if (const pell::Failure& refused = pell::coreChoice().failure) {
+    std::fprintf(stderr, "pell_bench: PELL_CPU=%s: %s\n", pell::forcedCoreName(), refused.text);
+    std::exit(2);
+  }
   return true;
 }();
 

@@ -6,7 +6,12 @@
 #include <string>
 
 #include "pell/decode/arm/neon.h"
+#include "pell/decode/x86/avx2.h"
 #include "pell/decode/x86/avx512.h"
+
+#if defined(__clang__) && defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace pell {
 
@@ -24,6 +29,13 @@ struct CoreRow {
 // where it cannot run.
 constexpr CoreRow kCores[] = {
     {Core::plain, "plain", [] { return true; }, {nullptr, nullptr}, nullptr},
+#if defined(PELL_AVX2_BUILT)
+    {Core::avx2, "avx2", [] { return PELL_FEATURES_SUPPORTED(PELL_AVX2_FEATURES); },
+     {runAvx2Windows, mergeSixteenLinesAvx2},
+     "this processor lacks one of " PELL_FEATURE_TEXT(PELL_AVX2_FEATURES)},
+#else
+    {Core::avx2, "avx2", nullptr, {nullptr, nullptr}, "not built into this program"},
+#endif
 #if defined(PELL_AVX512_BUILT)
     {Core::avx512, "avx512", [] { return PELL_FEATURES_SUPPORTED(PELL_AVX512_FEATURES); },
      {runWideWindows, mergeSixteenLinesWide},
@@ -74,6 +86,27 @@ const char* unknownCoreText() {
 }
 
 }  // namespace
+
+#if defined(__clang__)
+bool processorHas(const char* feature) {
+#if defined(__x86_64__)
+  // The names both compilers know go to the builtin, which also asks whether the system saves
+  // the wide registers; the others are plain CPUID bits.
+#define PELL_KNOWN(name) \
+  if (std::strcmp(feature, name) == 0) return __builtin_cpu_supports(name);
+  PELL_KNOWN("avx2") PELL_KNOWN("bmi") PELL_KNOWN("bmi2") PELL_KNOWN("fma") PELL_KNOWN("popcnt")
+  PELL_KNOWN("avx512f") PELL_KNOWN("avx512bw") PELL_KNOWN("avx512dq") PELL_KNOWN("avx512vbmi")
+  PELL_KNOWN("avx512vbmi2") PELL_KNOWN("gfni")
+#undef PELL_KNOWN
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::strcmp(feature, "lzcnt") == 0) return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5));
+  if (std::strcmp(feature, "movbe") == 0) return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 22));
+  if (std::strcmp(feature, "f16c") == 0) return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 29));
+#endif
+  (void)feature;
+  return false;
+}
+#endif
 
 const char* coreName(Core core) { return rowOf(core).name; }
 

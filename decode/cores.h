@@ -2,8 +2,8 @@
 // of this tree (not installed; exported from the shared library for the programs).
 //
 // A core is a set of kernels built for one group of processor features: `plain` runs
-// everywhere; `avx512` (decode/x86/) needs every feature of its list; `neon` (decode/arm/) is
-// built for 64-bit Arm, where every processor has it. The choice is made once,
+// everywhere; `avx2` and `avx512` (decode/x86/) need every feature of their lists; `neon`
+// (decode/arm/) is built for 64-bit Arm, where every processor has it. The choice is made once,
 // on first use: the core PELL_CPU names, else the best core this processor runs. Adding a
 // core takes a value below, a row of the table in cores.cpp and its kernel files.
 #pragma once
@@ -25,19 +25,20 @@ PELL_PUBLIC_API_BEGIN
 
 namespace pell {
 
-enum class Core : uint8_t { plain, avx512, neon };
+enum class Core : uint8_t { plain, avx2, avx512, neon };
 
 // A core's kernels; null where it has none of that kind, and the plain way is taken.
 struct CoreKernels {
   // Decodes the stream from p on for as far as the kernel takes it (the avx512 one: every
-  // whole 64-byte window; the neon one: while 16 bytes are left); returns where the plain way goes on, or null once the picture is
+  // whole 64-byte window; the avx2 one: every whole 32-byte window; the neon one: while 16
+  // bytes are left); returns where the plain way goes on, or null once the picture is
   // complete.
   const uint8_t* (*stripWindows)(const uint8_t* p, const uint8_t* end, StripCursor& at);
   // Merges sixteen lines of a full strip from `first` on.
   void (*mergeSixteenLines)(const PlaneStrip& strip, const MergeTarget& target, uint32_t first);
 };
 
-// "plain", "avx512", "neon".
+// "plain", "avx2", "avx512", "neon".
 const char* coreName(Core core);
 // Every core of the table, built or not, in the table's order (plain first, best last).
 std::span<const Core> allCores();
@@ -75,7 +76,13 @@ inline Core activeCore() { return coreChoice().core; }
 #define PELL_FEATURE_NEXT(feature) "," #feature
 #define PELL_FEATURE_TEXT(LIST) LIST(PELL_FEATURE_FIRST, PELL_FEATURE_NEXT)
 #define PELL_FEATURE_TARGET(LIST) __attribute__((target(PELL_FEATURE_TEXT(LIST))))
+#if defined(__clang__)
+// Clang's __builtin_cpu_supports knows fewer names than GCC's (not lzcnt, movbe, f16c).
+bool processorHas(const char* feature);
+#define PELL_FEATURE_SUPPORTED(feature) ::pell::processorHas(#feature) &&
+#else
 #define PELL_FEATURE_SUPPORTED(feature) __builtin_cpu_supports(#feature) &&
+#endif
 #define PELL_FEATURES_SUPPORTED(LIST) (LIST(PELL_FEATURE_SUPPORTED, PELL_FEATURE_SUPPORTED) true)
 
 }  // namespace pell

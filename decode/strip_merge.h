@@ -28,8 +28,8 @@ inline uint8_t* mergeRowOf(const MergeTarget& target, const PlaneStrip& strip, u
 void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count);
 
 // Whole bands of sixteen lines of a full strip are merged with a table lookup per byte column,
-// or by the core's own kernel where it has one (the avx512 core: a line of 64 pixel bytes at a
-// time). Every core gives the same bytes.
+// or by the core's own kernel where it has one (the avx512 and avx2 cores: a line of 64 pixel
+// bytes at a time). Every core gives the same bytes.
 void mergeStripLines(const PlaneStrip& strip, const MergeTarget& target, uint32_t first, uint32_t count,
                      Core core);
 

@@ -41,7 +41,7 @@ using PlaneStripSink = void (*)(void* context, const PlaneStrip& strip);
 // stream ends before the last plane column is complete (the sink has then seen only whole
 // strips); no failure otherwise. `core` (cores.h) is the one in use unless a test names
 // another; every core gives the same bytes (the plain way runs everywhere; the avx512 core
-// takes windows of 64 stream bytes, the neon core 16).
+// takes windows of 64 stream bytes, the avx2 core windows of 32, the neon core 16).
 Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, uint8_t firstLeftByte,
                      PlaneStripSink sink, void* context, Core core = activeCore());
 

@@ -48,6 +48,18 @@ class DecoderCores : public testing::TestWithParam<Core> {
   }
 };
 
+// A run of the suite with PELL_CPU naming a core this processor lacks (the avx2.* entries on an
+// older processor) is skipped as a whole, saying why, rather than failing in every program it
+// starts.
+class ForcedCoreEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (coreChoice().failure)
+      GTEST_SKIP() << "PELL_CPU=" << forcedCoreName() << ": " << coreChoice().failure.text;
+  }
+};
+[[maybe_unused]] testing::Environment* const kForcedCore = testing::AddGlobalTestEnvironment(new ForcedCoreEnvironment);
+
 INSTANTIATE_TEST_SUITE_P(EveryCore, DecoderCores, testing::ValuesIn(allCores()),
                          [](const testing::TestParamInfo<Core>& info) { return std::string(coreName(info.param)); });
 
@@ -204,6 +216,17 @@ const EdgeStream kEdgeStreams[] = {
            break;
          default:
            for (uint32_t n = r() % 24; n > 0; --n) w.literal(literalOf(r));
+        }
+      }, ts::InvertMaskPlacement::beforeCopy},
+    // Long stretches of literals, which a wide core may take a whole window at a time, broken
+    // by a code of two or more bytes or an 06 now and then, and ending in columns of 37 lines.
+    {"literals broken now and then", rect(0, 0, 80, 37),
+     [](ts::Tqf16CodeWriter& w, std::mt19937& r, unsigned) {
+       switch (r() % 48) {
+         case 0: w.copyLeft(0); break;
+         case 1: w.escaped(static_cast<uint8_t>(r())); break;
+         case 2: w.invertNext(); w.literal(literalOf(r)); break;
+         default: w.literal(literalOf(r)); break;
        }
      }, ts::InvertMaskPlacement::beforeCopy},
     {"the encoder's 06 right after the previous copy", rect(0, 0, 80, 400), nullptr,
@@ -276,7 +299,7 @@ TEST(CoreChoice, PellCpuTakesTheCoreItNamesOrSaysWhyNot) {
   for (const char* unknown : {"AVX512", "avx512 ", "sse", "plain,avx512"}) {
     CoreChoice choice = chooseCore(unknown);
     EXPECT_EQ(choice.failure.reason, FailureReason::kBadArgument) << unknown;
-    EXPECT_STREQ(choice.failure.text, "no core of that name (the cores: plain, avx512, neon)") << unknown;
+    EXPECT_STREQ(choice.failure.text, "no core of that name (the cores: plain, avx2, avx512, neon)") << unknown;
   }
 }
 
@@ -304,7 +327,7 @@ TEST(CoreChoice, TheProgramsTellTheCoreAndRefuseAWrongOne) {
       EXPECT_EQ(run.err, "pelltool: PELL_CPU=" + name + ": " + chooseCore(name.c_str()).failure.text + "\n");
     }
   }
-  const std::string unknown = "no core of that name (the cores: plain, avx512, neon)";
+  const std::string unknown = "no core of that name (the cores: plain, avx2, avx512, neon)";
   test::RunResult tool = test::runProgram("/usr/bin/env", {"PELL_CPU=fast", PELLTOOL_PATH, "info", "x.tqf"});
   EXPECT_EQ(tool.exitCode, 2);
   EXPECT_EQ(tool.out, "");

@@ -19,6 +19,7 @@
 #include "pell/decode/tqf16_strip_cursor.h"
 #include "pell/decode/x86/avx512.h"
 #include "pell/decode/x86/intrinsics.h"
+#include "pell/decode/x86/wide_codes.h"
 
 #include <array>
 
@@ -77,20 +78,7 @@ PELL_WIDE inline __m512i jump(__m512i j, __m512i v, __m512i past, __mmask64 lane
 PELL_WIDE __m512i findStarts(const uint8_t* q, int windows, __m512i entry, uint8_t (*starts)[kWindow]) {
   const __m512i lanes = _mm512_loadu_si512(kLanes.data());
   const __m512i past = _mm512_add_epi8(lanes, bytes(kWindow));
-  // Code lengths by kind, the format's table; every literal is clamped to its kind below.
-  static constexpr std::array<uint8_t, 64> kLengths = [] {
-    std::array<uint8_t, 64> t{};
-    for (int kind = 0; kind < kTqf16CodeKinds; ++kind) t[kind] = kTqf16CodeRules[kind].length;
-    return t;
-  }();
-  // The clamp gives every byte its length, and readWindow gathers no more than 4 bytes a code.
-  static_assert([] {
-    for (int b = 0; b < 256; ++b)
-      if (kLengths[b < kFirstLiteral ? b : kFirstLiteral] != tqf16CodeLength(static_cast<uint8_t>(b)) ||
-          tqf16CodeLength(static_cast<uint8_t>(b)) > 4)
-        return false;
-    return true;
-  }());
+  static constexpr std::array<uint8_t, 64> kLengths = wideCodeLengths<64>();
   const __m512i lengths = _mm512_loadu_si512(kLengths.data());
   for (int w = 0; w < windows; ++w, q += kWindow) {
     __m512i first = _mm512_min_epu8(_mm512_loadu_si512(q), bytes(kFirstLiteral));
@@ -126,14 +114,11 @@ struct WindowCodes {
   alignas(64) uint8_t before[kWindow];
 };
 
-// The invert mask that each code meets: the one the last 06 or plane copy before it in the
-// window left (FF after a 06, 00 after a copy), else the one carried in. As a carry: a 06
-// starts one, which runs up through the lanes until a plane copy takes it in.
+// The invert mask each code meets, as a mask register for the plane copies.
 PELL_WIDE void findInvertMasks(WindowCodes& w, __mmask64 six, uint8_t carried) {
-  unsigned long long through = ~w.copyPlane, sum;
-  unsigned char out = _addcarry_u64(carried != 0, through, six, &sum);
-  w.metMask = sum ^ through ^ six;
-  w.maskAfter = out ? 0xFF : 0x00;
+  InvertMasks<uint64_t> masks = invertMasksOf<uint64_t>(six, w.copyPlane, carried != 0);
+  w.metMask = masks.met;
+  w.maskAfter = masks.after ? 0xFF : 0x00;
   w.xors = _mm512_movm_epi8(w.copyPlane & w.metMask);
 }
 

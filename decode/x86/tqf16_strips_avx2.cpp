@@ -1,0 +1,359 @@
+// The avx2 core of the strip decoder: 32 stream bytes at a time (the features of
+// PELL_AVX2_FEATURES), the avx512 core's way taken with byte shuffles that reach only 16
+// lanes.
+//
+// A window of 32 bytes is two halves of 16, each its own shuffle lane:
+//   1. Where the codes start: lane i of a half jumps to i + the length of a code starting
+//      there; the jumps are doubled four times, which gives the n-th start from the half's
+//      first one for every n at once, and where the next half's first code is (carried from
+//      half to half one byte at a time).
+//   2. Each code's bytes are gathered into its lane: the code, its count and two values. A
+//      half's lanes past its last code hold nothing, so the window's codes are its lanes in
+//      order with a gap between the halves.
+//   3. A copy reads its line from the source plane columns with shuffles over 16 bytes at a
+//      time; then the lanes (or, with pairs, the lanes and the pairs' second values) are
+//      packed, 8 at a time, with a shuffle from a table of the 256 masks.
+// Positions are kept as 0x70 + the position in the half, so that a position past the half
+// has its top bit set: a shuffle gives 0 for it, and a maximum keeps it, without a compare.
+// A code that fills more lines (a count above 0) and a pair past the end of its plane
+// column go the plain way, one at a time; so does the stream's tail.
+#include "pell/decode/tqf16_strip_cursor.h"
+#include "pell/decode/x86/avx2.h"
+#include "pell/decode/x86/intrinsics.h"
+#include "pell/decode/x86/wide_codes.h"
+
+#include <array>
+
+namespace pell {
+
+#if defined(PELL_AVX2_BUILT)
+
+namespace {
+
+#define PELL_WIDE PELL_AVX2
+
+constexpr int kWindow = 32;
+constexpr int kHalf = 16;
+constexpr uint8_t kInside = 0x70;  // position 0 of a half
+// Starts are found for a batch of windows before they are carried out, so that the jumps
+// of the next windows overlap the stores of this one.
+constexpr int kBatch = 8;
+
+// For each mask of 8 lanes, the lanes it keeps in order (and 0x80, nothing, after them); the
+// second table the same for the upper 8 lanes of 16.
+struct PackTable {
+  alignas(8) uint8_t lanes[2][256][8];
+};
+constexpr PackTable kPack = [] {
+  PackTable t{};
+  for (int upper = 0; upper < 2; ++upper)
+    for (int mask = 0; mask < 256; ++mask) {
+      int n = 0;
+      for (int lane = 0; lane < 8; ++lane)
+        if ((mask >> lane) & 1) t.lanes[upper][mask][n++] = static_cast<uint8_t>(8 * upper + lane);
+      for (; n < 8; ++n) t.lanes[upper][mask][n] = 0x80;
+    }
+  return t;
+}();
+
+PELL_WIDE inline __m256i bytes(int value) { return _mm256_set1_epi8(static_cast<char>(value)); }
+
+PELL_WIDE inline uint32_t maskOf(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+
+// 0xFF in the lanes whose bit of `mask` is set.
+PELL_WIDE inline __m256i lanesOf(uint32_t mask) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)), spread);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+}
+
+// v[i] = j[v[i]] where v is inside the half; a position past it stays.
+PELL_WIDE inline __m256i jump(__m256i j, __m256i v) { return _mm256_max_epu8(_mm256_shuffle_epi8(j, v), v); }
+// The same in the lanes of `lanes` only (every j is above its lane's position).
+PELL_WIDE inline __m256i jump(__m256i j, __m256i v, __m256i lanes) {
+  return _mm256_max_epu8(_mm256_and_si256(_mm256_shuffle_epi8(j, v), lanes), v);
+}
+
+// Lane n of each half of starts[w] is where that half's n-th code starts (0x80 and above:
+// none). `entry` is where the first window's first code starts (0..3); the result is the
+// same for the window after the batch.
+PELL_WIDE uint32_t findStarts(const uint8_t* q, int windows, uint32_t entry, uint8_t (*starts)[kWindow]) {
+  const __m256i lanes = _mm256_add_epi8(
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                       11, 12, 13, 14, 15),
+      bytes(kInside));
+  static constexpr std::array<uint8_t, 16> kLengths = wideCodeLengths<16>();
+  const __m256i lengths = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLengths.data())));
+  const __m256i odd = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i second = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+  const __m256i upper = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull));
+  const __m256i highHalf = _mm256_setr_epi64x(0, -1, 0, -1);
+  const __m256i eachHalf = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+  for (int w = 0; w < windows; ++w, q += kWindow) {
+    __m256i first = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), bytes(kFirstLiteral));
+    __m256i j1 = _mm256_add_epi8(lanes, _mm256_shuffle_epi8(lengths, first));
+    __m256i j2 = jump(j1, j1), j4 = jump(j2, j2), j8 = jump(j4, j4), j16 = jump(j8, j8);
+    // From a half's first code, 16 codes reach past it: the first start of the next half.
+    // Byte e of exits is where the next half starts for a first code at e, so that the
+    // chain from window to window is two shifts.
+    __m256i exits = _mm256_sub_epi8(j16, bytes(0x80));
+    uint32_t lowExits = static_cast<uint32_t>(_mm256_extract_epi32(exits, 0));
+    uint32_t highExits = static_cast<uint32_t>(_mm256_extract_epi32(exits, 4));
+    uint32_t middle = (lowExits >> (8 * entry)) & 0xFF;
+    uint32_t after = (highExits >> (8 * middle)) & 0xFF;
+    __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi16(static_cast<short>((entry + kInside) | (middle + kInside) << 8)),
+                                    eachHalf);
+    v = jump(j1, v, odd);
+    v = jump(j2, v, second);
+    v = jump(j4, v, upper);
+    v = jump(j8, v, highHalf);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(starts[w]), v);
+    entry = after;
+  }
+  return entry;
+}
+
+// One window's codes, a lane each.
+struct WindowCodes {
+  __m256i code, value, second;  // the first byte; the first line's value (see readWindow); a pair's second one
+  __m256i linesBefore;          // lines the window's earlier codes fill (valid when copies)
+  uint32_t inside, pair, copyLeft, copyPlane, longRun;
+  uint32_t metMask;             // the codes that meet the invert mask FF
+  // With pairs: line slots 2k, 2k + 1 of lane k. Without: slot k is lane k's line.
+  uint64_t slots;
+  bool paired;
+  uint8_t maskAfter;            // the invert mask after the window
+  alignas(32) uint8_t before[kWindow];
+};
+
+PELL_WIDE inline __m256i is(__m256i code, int value) { return _mm256_cmpeq_epi8(code, bytes(value)); }
+
+// A table of 16 bytes in both halves.
+PELL_WIDE inline __m256i tableOf(const std::array<uint8_t, 16>& t) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+}
+
+
+PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
+  __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts));
+  w.inside = ~maskOf(v);
+  w.code = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), v);
+  __m256i count = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), v);
+  __m256i third = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2)), v);
+  // Each kind's marks, one bit each, which a shift brings to the top bit that a mask and a
+  // blend read.
+  enum : uint8_t { kLiteral = 0x80, kEscape = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
+                   kPlane = 0x02 };
+  static constexpr std::array<uint8_t, 16> kMarks = [] {
+    std::array<uint8_t, 16> t{};
+    for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
+      t[kind] = static_cast<uint8_t>((kind == kTqf16LiteralKind ? kLiteral : 0) | (kind == kCodeEscape ? kEscape : 0) |
+                                     (kTqf16CodeRules[kind].counted ? kCounted : 0) |
+                                     (kind == kCodeInvertNext ? kSix : 0) | (kind == kCodePairs ? kPair : 0) |
+                                     (kind == kCodeCopyLeft ? kLeft : 0) |
+                                     (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2 ? kPlane : 0));
+    return t;
+  }();
+  // 00 for the copies, whose lines are put in later; FF for the codes that bring their value.
+  static constexpr std::array<uint8_t, 16> kBrought = [] {
+    std::array<uint8_t, 16> t{};
+    for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
+      t[kind] = kind == kCodeCopyLeft || (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2) ? 0x00 : 0xFF;
+    return t;
+  }();
+  __m256i kind = _mm256_min_epu8(w.code, bytes(kFirstLiteral));
+  __m256i marks = _mm256_shuffle_epi8(tableOf(kMarks), kind);
+  // (A 16-bit shift leaves each byte's top bit its own.) A lane past its half's codes reads 0
+  // four times: a copy from the left, of no lines.
+  uint32_t six = maskOf(_mm256_slli_epi16(marks, 3));
+  w.pair = maskOf(_mm256_slli_epi16(marks, 4));
+  w.copyLeft = maskOf(_mm256_slli_epi16(marks, 5)) & w.inside;
+  w.copyPlane = maskOf(_mm256_slli_epi16(marks, 6));
+  w.longRun = maskOf(_mm256_slli_epi16(marks, 2)) & ~maskOf(_mm256_cmpeq_epi8(count, _mm256_setzero_si256()));
+  InvertMasks<uint32_t> masks = invertMasksOf(six, w.copyPlane, carriedMask != 0);
+  w.metMask = masks.met;
+  w.maskAfter = masks.after ? 0xFF : 0x00;
+  // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself;
+  // a copy from the left starts from 0 and a plane copy from its invert mask.
+  __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(third, w.code, marks), count, _mm256_slli_epi16(marks, 1));
+  value = _mm256_and_si256(value, _mm256_shuffle_epi8(tableOf(kBrought), kind));
+  w.value = w.copyPlane ? _mm256_or_si256(value, lanesOf(w.copyPlane & w.metMask)) : value;
+  uint32_t first = w.inside & ~six;
+  w.paired = w.pair != 0;
+  if (w.paired) w.second = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)), v);
+  w.slots = w.paired ? _pdep_u64(first, 0x5555555555555555ull) | _pdep_u64(w.pair, 0xAAAAAAAAAAAAAAAAull) : first;
+  if ((w.copyLeft | w.copyPlane) == 0) return;
+  // Lines by lane, summed up through each half, then the lower half's total added to the upper.
+  __m256i firstLines = _mm256_andnot_si256(is(w.code, kCodeInvertNext), _mm256_cmpgt_epi8(v, bytes(-1)));
+  __m256i lines = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), firstLines), is(w.code, kCodePairs));
+  __m256i sum = _mm256_add_epi8(lines, _mm256_slli_si256(lines, 1));
+  sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
+  sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
+  sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 8));
+  __m256i lowerTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(sum, sum, 0x08), bytes(15));
+  w.linesBefore = _mm256_sub_epi8(_mm256_add_epi8(sum, lowerTotal), lines);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w.before), w.linesBefore);
+}
+
+// The codes of lanes from..limit-1 that go the wide way, and their line slots.
+struct Segment {
+  uint32_t limit;
+  uint64_t slots;
+  uint32_t lines;
+  bool endsColumn;
+};
+
+// Up to the next long run, and no further than the plane column's end: the code that fills
+// its last line ends the segment, but a pair that would pass it is left to the plain way.
+PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t linesLeft) {
+  uint32_t longRuns = w.longRun & (~0u << from);
+  Segment s{longRuns ? static_cast<uint32_t>(__builtin_ctz(longRuns)) : 32u, 0, 0, false};
+  uint32_t shift = w.paired ? 2 : 1;  // slots a lane
+  s.slots = _bzhi_u64(w.slots, shift * s.limit) & (~0ull << (shift * from));
+  s.lines = static_cast<uint32_t>(_mm_popcnt_u64(s.slots));
+  if (s.lines < linesLeft) return s;
+  uint32_t slot = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(1ull << (linesLeft - 1), s.slots)));
+  uint32_t lane = slot / shift;
+  bool pairPastEnd = w.paired && (slot & 1) == 0 && ((w.pair >> lane) & 1);
+  s.limit = pairPastEnd ? lane : lane + 1;
+  s.endsColumn = !pairPastEnd;
+  s.slots = _bzhi_u64(s.slots, shift * s.limit);
+  s.lines = static_cast<uint32_t>(_mm_popcnt_u64(s.slots));
+  return s;
+}
+
+// Line `line` (0..63) of the plane column that starts `back` bytes before `out`, for each lane.
+PELL_WIDE inline __m256i linesFrom(const uint8_t* out, std::size_t back, __m256i line, uint32_t lines) {
+  const uint8_t* source = out - back;
+  __m256i got = _mm256_setzero_si256();
+  for (uint32_t chunk = 0; 16 * chunk < lines; ++chunk) {
+    __m256i piece = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * chunk)));
+    __m256i at = _mm256_adds_epu8(_mm256_xor_si256(line, bytes(16 * static_cast<int>(chunk))), bytes(kInside));
+    got = _mm256_or_si256(got, _mm256_shuffle_epi8(piece, at));
+  }
+  return got;
+}
+
+// The values with the segment's copies put in: the previous byte column, or a lower plane of
+// this one (a later plane, and this one, read zero), over the invert mask already there.
+PELL_WIDE __m256i copiedValues(const WindowCodes& w, uint32_t from, uint32_t lines, uint32_t lanes,
+                               const StripCursor& at) {
+  __m256i line = _mm256_sub_epi8(w.linesBefore, bytes(w.before[from]));
+  __m256i values = w.value;
+  if (w.copyLeft & lanes)
+    values = _mm256_or_si256(values, _mm256_and_si256(_mm256_cmpeq_epi8(w.code, bytes(kCodeCopyLeft)),
+                                                      linesFrom(at.out, 4 * std::size_t{at.lines}, line, lines)));
+  if (w.copyPlane & lanes)
+    for (uint32_t k = 0; k < at.plane; ++k) {
+      __m256i fromPlane = _mm256_cmpeq_epi8(w.code, bytes(kCodeCopyPlane0 + static_cast<int>(k)));
+      if (maskOf(fromPlane) & lanes)
+        values = _mm256_xor_si256(values, _mm256_and_si256(fromPlane, linesFrom(at.out, std::size_t{at.plane - k} * at.lines, line, lines)));
+    }
+  return values;
+}
+
+// The lanes of `mask` packed to `out`, 8 at a time; each store writes 8 bytes.
+PELL_WIDE inline uint8_t* pack16(__m128i lanes, uint32_t mask, uint8_t* out) {
+  uint32_t low = mask & 0xFF, high = (mask >> 8) & 0xFF;
+  __m128i order = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.lanes[0][low])),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.lanes[1][high])));
+  __m128i packed = _mm_shuffle_epi8(lanes, order);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  out += _mm_popcnt_u32(low);
+  _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(packed));
+  return out + _mm_popcnt_u32(high);
+}
+
+PELL_WIDE void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s, StripCursor& at) {
+  uint32_t lanes = static_cast<uint32_t>(_bzhi_u64(~0ull << from, s.limit));
+  __m256i values = (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, from, s.lines, lanes, at) : w.value;
+  uint8_t* out = at.out;
+  if (!w.paired) {
+    out = pack16(_mm256_castsi256_si128(values), static_cast<uint32_t>(s.slots), out);
+    pack16(_mm256_extracti128_si256(values, 1), static_cast<uint32_t>(s.slots >> 16), out);
+  } else {
+    // Slots 0-15 are lanes 0-7 with their second values, 16-31 lanes 8-15, and so on.
+    __m256i low = _mm256_unpacklo_epi8(values, w.second), high = _mm256_unpackhi_epi8(values, w.second);
+    out = pack16(_mm256_castsi256_si128(low), static_cast<uint32_t>(s.slots), out);
+    out = pack16(_mm256_castsi256_si128(high), static_cast<uint32_t>(s.slots >> 16), out);
+    out = pack16(_mm256_extracti128_si256(low, 1), static_cast<uint32_t>(s.slots >> 32), out);
+    pack16(_mm256_extracti128_si256(high, 1), static_cast<uint32_t>(s.slots >> 48), out);
+  }
+  // The bytes stored past the segment's lines are written over later.
+  at.out += s.lines;
+  at.linesLeft -= s.lines;
+}
+
+// Carries out one window's codes. False once the picture is complete.
+PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
+  WindowCodes w;
+  readWindow(q, starts, at.invertMask, w);
+  if (w.longRun == 0) {
+    uint32_t lines = static_cast<uint32_t>(_mm_popcnt_u64(w.slots));
+    if (lines < at.linesLeft) {  // the whole window in one go, as most are
+      writeSegment(w, 0, {32, w.slots, lines, false}, at);
+      at.invertMask = w.maskAfter;
+      return true;
+    }
+  }
+  uint32_t from = 0;  // a window has a code in lane 0
+  for (;;) {
+    Segment s = planSegment(w, from, at.linesLeft);
+    if (s.limit > from) {
+      writeSegment(w, from, s, at);
+      from = s.limit;
+    }
+    if (s.endsColumn) {
+      if (!at.finishPlaneColumn()) return false;
+    } else if (from < 32) {
+      at.invertMask = (w.metMask >> from) & 1 ? 0xFF : 0x00;
+      const uint8_t* code = q + (from < kHalf ? 0 : kHalf) + (starts[from] - kInside);
+      runCode(code, at);
+      ++from;
+      if (at.linesLeft == 0 && !at.finishPlaneColumn()) return false;
+    }
+    uint32_t rest = from < 32 ? w.inside >> from : 0;
+    if (rest == 0) break;
+    from += static_cast<uint32_t>(__builtin_ctz(rest));
+  }
+  at.invertMask = w.maskAfter;
+  return true;
+}
+
+}  // namespace
+
+PELL_WIDE const uint8_t* runAvx2Windows(const uint8_t* p, const uint8_t* end, StripCursor& at) {
+  if (end - p < kWindow + 3) return p;
+  std::size_t windows = static_cast<std::size_t>(end - p - 3) / kWindow;
+  alignas(32) uint8_t starts[kBatch][kWindow];
+  uint32_t entry = 0;
+  for (const uint8_t* q = p; windows > 0;) {
+    int batch = windows < kBatch ? static_cast<int>(windows) : kBatch;
+    entry = findStarts(q, batch, entry, starts);
+    for (int w = 0; w < batch; ++w, q += kWindow) {
+      // Sixteen codes in each half, which then start at 0 and all but the last take one byte:
+      // where all are literals, the bytes are the lines.
+      if (starts[w][kHalf - 1] == kInside + kHalf - 1 && starts[w][kWindow - 1] == kInside + kHalf - 1 &&
+          at.linesLeft > kWindow) {
+        __m256i lines = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        if (maskOf(_mm256_cmpeq_epi8(_mm256_min_epu8(lines, bytes(kFirstLiteral)), bytes(kFirstLiteral))) == ~0u) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.out), lines);
+          at.out += kWindow;
+          at.linesLeft -= kWindow;
+          continue;
+        }
+      }
+      if (!runWindow(q, starts[w], at)) return nullptr;
+    }
+    windows -= static_cast<std::size_t>(batch);
+    p = q;
+  }
+  return p + entry;
+}
+
+#endif
+
+}  // namespace pell
