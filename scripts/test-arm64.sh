@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-compiles the tree for 64-bit Arm (aarch64) into build-arm64/ (or the folder given) and
-# runs the whole suite under qemu-user: on the core the build picks there (neon) and again on
-# the plain one, the programs the tests start included. Speed under emulation means nothing;
+# runs the whole suite under qemu-user on the core the build picks there (neon), the programs
+# the tests start included. Speed under emulation means nothing;
 # the results must be the same bytes as on any other processor.
 # The Debian package's test (it would install an arm64 package on this machine) and the
 # installed-consumer test (it would run a consumer built for arm64 without the emulator)
@@ -15,6 +15,8 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELL_BUILD_TESTS=ON -
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 # The checks of the build's own structure (the layers' includes, the layer picture) are the same
-# on every processor and run in the native build.
+# on every processor and run in the native build. The suite runs once, on the neon core; the
+# plain core's own run of it (plain.*) is the native build's, and here the core tests still
+# hold neon to plain on every edge stream and the fuzz corpus.
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" \
-  -E '^(debian_package|install_and_build_consumer|layers_picture_is_current|.*_cannot_include_above)$'
+  -E '^(debian_package|install_and_build_consumer|layers_picture_is_current|.*_cannot_include_above|plain\..*)$'

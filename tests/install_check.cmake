@@ -23,7 +23,7 @@ string(REPLACE "${PELL_BUILD_DIR}/pelltool)" "${WORK_DIR}/unbuilt/pelltool)" scr
 file(WRITE ${WORK_DIR}/incomplete_install.cmake "${script}")
 execute_process(COMMAND ${CMAKE_COMMAND} -DCMAKE_INSTALL_PREFIX=${WORK_DIR}/half -P ${WORK_DIR}/incomplete_install.cmake
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(result EQUAL 0 OR NOT out MATCHES "not built: [^\n]*unbuilt/pelltool;" OR NOT out MATCHES "cmake --build" OR EXISTS ${WORK_DIR}/half)
+if(result EQUAL 0 OR NOT out MATCHES "not built:[ \n]+[^\n]*unbuilt/pelltool;" OR NOT out MATCHES "cmake[ \n]+--build" OR EXISTS ${WORK_DIR}/half)
   message(FATAL_ERROR "an install from an incomplete build: exit ${result}, ${out}")
 endif()
 

@@ -134,4 +134,16 @@ cmake -S "$source_dir/examples" -B examples -G Ninja >/dev/null
 cmake --build examples >/dev/null
 examples/render_julia julia.bmp >/dev/null
 [ -s julia.bmp ]
+# The modules' packages, where the build made them: GTK's loaders see the TQF16 one once its
+# trigger ran, and Debian's python3 imports the module with its Pillow plugin.
+if [[ " ${names[*]} " == *" tqf16-pixbuf-loader "* ]]; then
+  loaders="$("$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" 2>/dev/null)"
+  grep -q 'image/x-tqf16' <<<"$loaders" || { echo "the installed loader is not among gdk-pixbuf's"; exit 1; }
+  gdk-pixbuf-thumbnailer -s 64 "$source_dir/samples/sunset.tqf" thumbnail.png
+  [ -s thumbnail.png ] || { echo "no thumbnail through the installed loader"; exit 1; }
+fi
+if [[ " ${names[*]} " == *" python3-pell "* ]]; then
+  place="$(cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import pell.pillow; from PIL import Image; print(Image.open("'"$source_dir"'/samples/badge.tqf").info["rect"])')"
+  [ "$place" = "(160, 80, 480, 320)" ] || { echo "the installed Python module gave: $place"; exit 1; }
+fi
 echo "packages checked, installed, used and removed"
