@@ -19,17 +19,28 @@ uint64_t packed(PaletteEntry e) {
   return uint64_t{e.red} | uint64_t{e.green} << kLaneBits | uint64_t{e.blue} << 2 * kLaneBits;
 }
 
-// The cells' sums of one line of a 4-bit picture added into `lanes`: whole bytes through the
-// table of pairs, a cell's odd first or last column on its own.
-void addLine4(const uint8_t* row, const uint32_t* firstColumn, uint32_t width,
+// Where a thumbnail cell lies in a 4-bit line: its first byte, the whole bytes (pairs of
+// pixels) from there, and whether it also takes the low pixel of the byte before them or the
+// high pixel of the byte after them (a cell that starts or ends on an odd column).
+struct Cell4 {
+  uint32_t firstByte, pairs;
+  bool lowFirst, highLast;
+};
+
+// The cells' sums of one line of a 4-bit picture added into `lanes`.
+void addLine4(const uint8_t* row, const std::vector<Cell4>& cells, uint32_t evenPairs,
               const uint64_t* single, const uint64_t* pair, uint64_t* lanes) {
-  for (uint32_t x = 0; x < width; ++x) {
-    uint32_t column = firstColumn[x];
-    const uint32_t end = firstColumn[x + 1];
-    uint64_t sum = 0;
-    if (column & 1) sum += single[row[column++ >> 1] & 0x0F];
-    for (; column + 2 <= end; column += 2) sum += pair[row[column >> 1]];
-    if (column < end) sum += single[row[column >> 1] >> 4];
+  const std::size_t width = cells.size();
+  if (evenPairs == 2) {  // four columns a cell, the whole screen into the page's box
+    for (std::size_t x = 0; x < width; ++x, row += 2) lanes[x] += pair[row[0]] + pair[row[1]];
+    return;
+  }
+  for (std::size_t x = 0; x < width; ++x) {
+    const Cell4& cell = cells[x];
+    const uint8_t* at = row + cell.firstByte;
+    uint64_t sum = cell.lowFirst ? single[*at++ & 0x0F] : 0;
+    for (const uint8_t* end = at + cell.pairs; at < end; ++at) sum += pair[*at];
+    if (cell.highLast) sum += single[*at >> 4];
     lanes[x] += sum;
   }
 }
@@ -73,7 +84,16 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
   const bool packedLines = bits == 4 && widestCell <= kLanePixels;
   const uint32_t linesPerEmptying = packedLines ? kLanePixels / widestCell : 0;
   uint64_t single[16] = {}, pair[256] = {};
+  std::vector<Cell4> cells;
+  uint32_t evenPairs = 0;  // the pairs of every cell when all are alike and start on a byte
   if (packedLines) {
+    cells.resize(width);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t first = firstColumn[x], end = firstColumn[x + 1];
+      const uint32_t pairsFrom = (first + 1) / 2;
+      cells[x] = {first / 2, end / 2 - pairsFrom, (first & 1) != 0, (end & 1) != 0};
+    }
+    evenPairs = fullWidth == 4 * width ? 2 : 0;
     for (uint32_t i = 0; i < 16; ++i) single[i] = packed(header.paletteEntry(i));
     for (uint32_t b = 0; b < 256; ++b) pair[b] = single[b >> 4] + single[b & 0x0F];
   }
@@ -94,7 +114,7 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
     for (uint32_t top = firstLine; top < endLine; ++top) {
       const uint8_t* row = pixels + std::size_t{fullHeight - 1 - top} * stride;
       if (packedLines) {
-        addLine4(row, firstColumn.data(), width, single, pair, lanes.data());
+        addLine4(row, cells, evenPairs, single, pair, lanes.data());
         if ((top - firstLine + 1) % linesPerEmptying == 0) emptyLanes();
         continue;
       }

@@ -10,6 +10,7 @@ const PNG = 0, BMP = 1;  // the formats pellEncodePicture writes
 const NO_MEMORY = 1;     // the reason pellReasonText words
 const STRETCH = 1.2;     // what the proportions do to a line, for the thumbnails' CSS
 const READ_AHEAD = 64;   // files read ahead of the one being decoded
+const STATUS_EVERY = 100; // milliseconds between the counts told while the grid fills
 
 const $ = (id) => document.getElementById(id);
 const grid = $('grid'), viewer = $('viewer'), canvas = $('picture'), status = $('status');
@@ -225,10 +226,16 @@ async function showFiles(found) {
   grid.dataset.state = 'reading';
 
   // Each read waits on the browser and the disk; with several in flight the waits overlap.
+  // The count is told a few times a second: told for every picture, the browser laid the page
+  // out again at every frame for it.
   const reads = [];
+  let told = -Infinity;
   for (const [index, picture] of pictures.entries()) {
     if (mine !== choice) return;
-    status.textContent = `Reading ${index + 1} of ${pictures.length}…`;
+    if (performance.now() - told >= STATUS_EVERY) {
+      status.textContent = `Reading ${index + 1} of ${pictures.length}…`;
+      told = performance.now();
+    }
     for (let ahead = reads.length; ahead < Math.min(index + READ_AHEAD, pictures.length); ahead++)
       reads.push(readFile(pictures[ahead].file));
     const result = withBytes(await reads[index], thumbnailOf);
