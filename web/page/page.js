@@ -226,8 +226,8 @@ async function showFiles(found) {
   grid.dataset.state = 'reading';
 
   // Each read waits on the browser and the disk; with several in flight the waits overlap.
-  // The count is told a few times a second: told for every picture, the browser laid the page
-  // out again at every frame for it.
+  // The count is told a few times a second, as often as anyone can read it, rather than the
+  // line being laid out again for every picture.
   const reads = [];
   let told = -Infinity;
   for (const [index, picture] of pictures.entries()) {
