@@ -4,7 +4,6 @@
 // address that pellOpenPicture returns and asks about it through the calls below.
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "pell/toolkit/image_procs/image_procs.h"
 #include "pell/toolkit/image_procs/standard_form.h"
 #include "pell/toolkit/screen_proportions.h"
+#include "pell/web/canvas_pixels.h"
 #include "pell/web/indexed_png.h"
 
 namespace pell {
@@ -55,76 +55,6 @@ void noteFacts(WebPicture* picture, const SourceRect& rect) {
     picture->palette[3 * i + 1] = e.green;
     picture->palette[3 * i + 2] = e.blue;
   }
-}
-
-// Red, green, blue, opaque for every pixel, top row first: what a canvas takes.
-bool drawRgba(const PixelBuffer* pixels, const ImageHeader& header, std::vector<uint8_t>& out) {
-  const uint32_t width = header.width(), height = header.height(), bits = header.bitsPerPixel();
-  if (bits > 8) return false;
-  const uint32_t stride = rowStride(header);
-  out.resize(std::size_t{width} * height * 4);
-  uint8_t* to = out.data();
-  for (uint32_t top = 0; top < height; ++top) {
-    const uint8_t* row = pixels + std::size_t{height - 1 - top} * stride;
-    for (uint32_t x = 0; x < width; ++x, to += 4) {
-      PaletteEntry e = header.paletteEntry(indexAt(row, x, bits));
-      to[0] = e.red;
-      to[1] = e.green;
-      to[2] = e.blue;
-      to[3] = 0xFF;
-    }
-  }
-  return true;
-}
-
-// The picture made smaller to `width` x `height` (no larger than itself), in the same form:
-// each pixel the mean colour of the block of picture pixels that it covers.
-bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint32_t width,
-                     uint32_t height, std::vector<uint8_t>& out) {
-  const uint32_t fullWidth = header.width(), fullHeight = header.height();
-  const uint32_t bits = header.bitsPerPixel(), stride = rowStride(header);
-  if (bits > 8 || width == 0 || height == 0 || width > fullWidth || height > fullHeight)
-    return false;
-  uint32_t colours[256][3];
-  for (uint32_t i = 0; i < (1u << bits); ++i) {
-    PaletteEntry e = header.paletteEntry(i);
-    colours[i][0] = e.red;
-    colours[i][1] = e.green;
-    colours[i][2] = e.blue;
-  }
-  std::vector<uint32_t> firstColumn(width + 1);  // of each thumbnail column, and the end
-  for (uint32_t x = 0; x <= width; ++x)
-    firstColumn[x] = static_cast<uint32_t>(uint64_t{x} * fullWidth / width);
-  std::vector<uint32_t> sums(std::size_t{width} * 3);
-  out.resize(std::size_t{width} * height * 4);
-  uint8_t* to = out.data();
-  for (uint32_t y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0);
-    const uint32_t firstLine = static_cast<uint32_t>(uint64_t{y} * fullHeight / height);
-    const uint32_t endLine = static_cast<uint32_t>(uint64_t{y + 1} * fullHeight / height);
-    for (uint32_t top = firstLine; top < endLine; ++top) {
-      const uint8_t* row = pixels + std::size_t{fullHeight - 1 - top} * stride;
-      for (uint32_t x = 0; x < width; ++x) {
-        uint32_t red = 0, green = 0, blue = 0;
-        for (uint32_t column = firstColumn[x]; column < firstColumn[x + 1]; ++column) {
-          const uint32_t* colour = colours[indexAt(row, column, bits)];
-          red += colour[0];
-          green += colour[1];
-          blue += colour[2];
-        }
-        sums[3 * x] += red;
-        sums[3 * x + 1] += green;
-        sums[3 * x + 2] += blue;
-      }
-    }
-    for (uint32_t x = 0; x < width; ++x, to += 4) {
-      const uint32_t covered = (firstColumn[x + 1] - firstColumn[x]) * (endLine - firstLine);
-      for (int c = 0; c < 3; ++c)
-        to[c] = static_cast<uint8_t>((sums[3 * x + c] + covered / 2) / covered);
-      to[3] = 0xFF;
-    }
-  }
-  return true;
 }
 
 }  // namespace

@@ -329,6 +329,32 @@ class Page(unittest.TestCase):
         self.assertEqual(self.driver.find_element(By.ID, 'file-size').text, '1,073,741,824 bytes')
         shutil.rmtree(folder)
 
+    def test_files_up_to_the_limit_are_read_whole_and_one_byte_more_is_told(self):
+        """The page reads each file as a stream, knowing no size: a long one below the limit shows
+        as its picture alone does, one of the limit exactly is refused as itself, and one a byte
+        longer is told by its size."""
+        longest = 384058
+        folder = tempfile.mkdtemp()
+        with open(os.path.join(CONFORMANCE, 'full_screen.tqf'), 'rb') as f:
+            screen = f.read()
+        files = {'full.tqf': screen, 'long.tqf': screen + bytes(longest - 1000 - len(screen)),
+                 'limit.tqf': bytes(longest), 'past.tqf': bytes(longest + 1)}
+        for name, content in files.items():
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(content)
+        self.open_page()
+        thumbs = dict(zip(sorted(files), self.choose([os.path.join(folder, n) for n in files])))
+        pixels = lambda name: self.driver.execute_script("""
+            const c = arguments[0].querySelector('canvas');
+            return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data)""", thumbs[name])
+        self.assertEqual(thumbs['long.tqf'].get_attribute('class'), 'thumb')
+        self.assertEqual(pixels('long.tqf'), pixels('full.tqf'))
+        reason = pelltool_reason(os.path.join(folder, 'limit.tqf'))
+        self.assertEqual(thumbs['limit.tqf'].find_element(By.CSS_SELECTOR, '.frame').text, reason)
+        self.assertIn(f'{reason} (a file of 384,059 bytes, of which the first 384,058 were read)',
+                      thumbs['past.tqf'].text)
+        shutil.rmtree(folder)
+
     def test_arrows_move_between_pictures_and_esc_goes_back(self):
         self.open_page()
         self.choose(fixtures())

@@ -9,7 +9,8 @@ const THUMB_BOX = { width: 160, height: 100 };  // before the proportions' stret
 const PNG = 0, BMP = 1;  // the formats pellEncodePicture writes
 const NO_MEMORY = 1;     // the reason pellReasonText words
 const STRETCH = 1.2;     // what the proportions do to a line, for the thumbnails' CSS
-const READ_AHEAD = 16;   // files read ahead of the one being decoded
+const READ_AHEAD = 64;   // files read ahead of the one being decoded
+const STATUS_EVERY = 100; // milliseconds between the counts told while the grid fills
 
 const $ = (id) => document.getElementById(id);
 const grid = $('grid'), viewer = $('viewer'), canvas = $('picture'), status = $('status');
@@ -32,12 +33,31 @@ started.catch((error) => { status.textContent = `The decoder did not start: ${er
 const reasonText = (reason) => pell.UTF8ToString(pell._pellReasonText(reason));
 
 // Answers { bytes, size } or { failure }. Only the slice of the file that a TQF16 picture can
-// use is read, as the command line reads it: what follows is ignored unread, so a file of
-// gigabytes costs what a picture costs.
+// use is read, as the command line reads it: what follows is ignored unread (past the chunk the
+// browser hands over last), so a file of gigabytes costs what a picture costs. The file is
+// read as a stream because Chromium asks its browser process, and waits for the answer, for a
+// file's size and for each slice of it: a fifth of a millisecond a file, in a folder of 500
+// more than the decoding takes. The size is asked for only of a file longer than what is read.
 async function readFile(file) {
   try {
-    const head = file.slice(0, pell._pellLongestUsefulFile());
-    return { bytes: new Uint8Array(await head.arrayBuffer()), size: file.size };
+    const longest = pell._pellLongestUsefulFile();
+    const reader = file.stream().getReader();
+    const parts = [];
+    let length = 0;
+    try {
+      while (length <= longest) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(value);
+        length += value.length;
+      }
+    } finally {
+      reader.cancel().catch(() => {});
+    }
+    let bytes = parts.length === 1 ? parts[0] : new Uint8Array(length);
+    if (parts.length > 1) parts.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+    if (length > longest) bytes = bytes.subarray(0, longest);
+    return { bytes, size: length > longest ? file.size : length };
   } catch (error) {
     return { failure: `cannot read: ${error.message}` };
   }
@@ -206,10 +226,16 @@ async function showFiles(found) {
   grid.dataset.state = 'reading';
 
   // Each read waits on the browser and the disk; with several in flight the waits overlap.
+  // The count is told a few times a second, as often as anyone can read it, rather than the
+  // line being laid out again for every picture.
   const reads = [];
+  let told = -Infinity;
   for (const [index, picture] of pictures.entries()) {
     if (mine !== choice) return;
-    status.textContent = `Reading ${index + 1} of ${pictures.length}…`;
+    if (performance.now() - told >= STATUS_EVERY) {
+      status.textContent = `Reading ${index + 1} of ${pictures.length}…`;
+      told = performance.now();
+    }
     for (let ahead = reads.length; ahead < Math.min(index + READ_AHEAD, pictures.length); ahead++)
       reads.push(readFile(pictures[ahead].file));
     const result = withBytes(await reads[index], thumbnailOf);
