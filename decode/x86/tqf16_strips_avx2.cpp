@@ -263,7 +263,8 @@ PELL_WIDE inline uint8_t* pack16(__m128i lanes, uint32_t mask, uint8_t* out) {
   __m128i packed = _mm_shuffle_epi8(lanes, order);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
   out += _mm_popcnt_u32(low);
-  _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(packed));
+  // movhps, which takes any address (a double's store would claim 8-byte alignment).
+  _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(packed));
   return out + _mm_popcnt_u32(high);
 }
 
