@@ -1,5 +1,5 @@
-"""The Python module against the conformance fixtures' independently worked-out pixels,
-pellcvt's own output, the encoder's round trip and Pillow's plugin interface."""
+"""The Python module against the rows and palette each conformance fixture records, pellcvt's
+own output, the encoder's round trip and Pillow's plugin interface."""
 import json
 import os
 import pathlib
@@ -23,7 +23,7 @@ def conformance_cases():
 
 
 @pytest.mark.parametrize("expected_file", conformance_cases())
-def test_decode_gives_the_worked_out_picture_or_the_reason(expected_file):
+def test_decode_gives_the_fixtures_picture_or_the_reason(expected_file):
     expected = json.loads(expected_file.read_text())
     data = expected_file.with_suffix(".tqf").read_bytes()
     if expected["expect_exit"] != 0:
