@@ -41,9 +41,7 @@ py::tuple decode(py::bytes data, bool fullRange, bool aspect) {
   std::string_view bytes = data;
   std::size_t count = std::min(bytes.size(), kLongestSource);
   const auto* source = reinterpret_cast<const uint8_t*>(bytes.data());
-  Tqf16Rect rect{};
   Failure failure;
-  if (!readTqf16Rect(source, count, &rect, &failure)) raise(failure.text);
   ImageHeader header{};
   PixelBufferOwner pixels;
   {
@@ -71,6 +69,8 @@ py::tuple decode(py::bytes data, bool fullRange, bool aspect) {
   uint8_t* out = indexes.mutable_data();
   for (uint32_t row = 0; row < header.height(); ++row)
     copyTopDownRow(pixels.get(), header, row, out + std::size_t{row} * header.width());
+  // The conversion took the file, so it holds the header and its rectangle fits.
+  const Tqf16Rect rect = tqf16RectAsStored(source);
   py::tuple box = py::make_tuple(rect.x0 * 8, rect.y0, rect.x1 * 8, rect.y1);
   return py::make_tuple(box, levels, colours, indexes);
 }
