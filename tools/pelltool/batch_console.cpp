@@ -78,8 +78,11 @@ void BatchConsole::print(const BatchItem& item) {
 }
 
 void BatchConsole::report(const BatchItem& item, std::size_t done, std::size_t total) {
-  const std::size_t index = static_cast<std::size_t>(&item - items_.data());
-  if (index < items_.size()) {
+  // Only an item of the plan has a place in it (pointers into other arrays are not compared).
+  const bool planned = std::less_equal<const BatchItem*>()(items_.data(), &item) &&
+                       std::less<const BatchItem*>()(&item, items_.data() + items_.size());
+  if (planned) {
+    const std::size_t index = static_cast<std::size_t>(&item - items_.data());
     settled_[index] = true;
     for (; next_ < items_.size() && settled_[next_]; ++next_) print(items_[next_]);
   } else {

@@ -39,13 +39,14 @@ constexpr const char* kDetails =
     "false), width and height in pixels, rect (x0, y0, x1, y1 as stored), palette (16 entries\n"
     "of [red, green, blue] levels; a stored level above 15 counts by its low four bits, and\n"
     "palette_stored then gives the bytes as stored).\n"
-    "A FILE named as another picture (.png, .gif, .bmp, ...) is told by its size and depth and,\n"
-    "where it carries one, its place: the rectangle a TQF16 picture came from (PNG oFFs, our GIF\n"
-    "block) or a GIF image's place on its screen, which encode takes back. In JSON: picture\n"
-    "(the extension), width, height, bits, and at [x, y], size [width, height] and screen\n"
-    "[width, height] (0, 0 when not known).\n"
-    "Exit codes: 0 every file is a TQF16 picture or a picture read, 1 one was refused or\n"
-    "unreadable, 2 bad arguments.\n";
+    "A FILE that holds another picture (PNG, GIF, JPEG, bitmap) is named as such, not TQF16,\n"
+    "with its size and depth and, where it carries one, its place: the rectangle a TQF16\n"
+    "picture came from (PNG oFFs, our GIF block) or a GIF image's place on its screen, which\n"
+    "encode takes back. In JSON: ok false, picture (the format), size [width, height], bits,\n"
+    "and at [x, y], placed_size [width, height] and screen [width, height] (0, 0 when not\n"
+    "known).\n"
+    "Exit codes: 0 every file is a TQF16 picture, 1 one was refused, unreadable or another\n"
+    "format, 2 bad arguments.\n";
 
 constexpr const char* kCodeNames[kTqf16CodeKinds] = {
     "00 copy left", "01 run", "02 pair run", "03 plane 0", "04 plane 1",

@@ -272,7 +272,8 @@ int parseCommandLine(const Command& command, int argc, char** argv, Arguments* a
     if (std::strcmp(words[i], "--") == 0) break;
     if (typedAs.count(words[i]) != 0) continue;
     // The value of an option given as the next word is no option.
-    if (i > 1 && words[i - 1][0] == '-' && words[i - 1][1] != '-' && words[i - 1][2] == '\0') {
+    if (i > 1 && words[i - 1][0] == '-' && words[i - 1][1] != '-' && words[i - 1][1] != '\0' &&
+        words[i - 1][2] == '\0') {
       bool takesValue = false;
       for (const OptionSpec& spec : command.options)
         takesValue |= spec.shortName == words[i - 1][1] && spec.valueName != nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pell/decode/tqf16/format.h"
+#include "pell/decode/tqf16/inspect.h"
 #include "pell/decode/tqf16_decoder.h"
 #include "pell/platform/folders.h"
 #include "pell/platform/file_descriptor.h"
@@ -154,16 +155,19 @@ bool readPaletteFile(const std::string& name, bool fullRange, LevelPalette* pale
     }
     if (!pixels) return *problem = why, false;
     ok = paletteOfPicture(pixels.get(), &header, fullRange, palette, problem);
-  } else if (bytes.size() == 768 || bytes.size() == 772) {
+  } else if ((bytes.size() == 768 || bytes.size() == 772) && !inspectTqf16(bytes.data(), bytes.size()).decodable) {
+    // A TQF16 file of exactly an Adobe table's length is still the TQF16 file it decodes as.
     ok = parseAdobeTable(bytes, fullRange, palette, problem);
   } else if (bytes.size() >= kTqf16HeaderLength) {
-    // Only the low four bits of each level show.
+    // The palette of a TQF16 header, as info and palette read it (only its header is taken,
+    // whatever the rest holds); only the low four bits of each level show.
+    const Tqf16Report report = inspectTqf16(bytes.data(), bytes.size());
     *palette = {};
     palette->count = 16;
-    for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i) {
-      auto level = [&](uint32_t which) { return static_cast<uint8_t>(bytes[tqf16PaletteByte(i, which)] & 0x0F); };
-      palette->colours[i] = {level(kTqf16RedByte), level(kTqf16GreenByte), level(kTqf16BlueByte)};
-    }
+    for (uint32_t i = 0; i < kTqf16PaletteEntries; ++i)
+      palette->colours[i] = {static_cast<uint8_t>(report.levels[i][0] & 0x0F),
+                             static_cast<uint8_t>(report.levels[i][1] & 0x0F),
+                             static_cast<uint8_t>(report.levels[i][2] & 0x0F)};
     ok = true;
   } else {
     *problem = "not a palette: a GIMP, JASC or Adobe palette, a TQF16 file or a picture of at most 16 colours";

@@ -318,6 +318,10 @@ int readBatchCommandLine(const char* commandName, const Arguments& arguments, Ba
       case OutputName::kFolder: line->outputFolder = output; break;
     }
     if (line->toStandardOutput && sources.size() > 1) return usageError(commandName, "-o - writes one file: name one source");
+    // A folder is several pictures, even when it holds one: standard output takes a file.
+    if (line->toStandardOutput && !line->fromStandardInput &&
+        queryEntryKindAt(AT_FDCWD, sources[0].c_str(), true) == EntryKind::kFolder)
+      return usageError(commandName, "-o - writes one file: name one picture, not a folder of them");
     if (std::string refusal = line->toStandardOutput ? standardOutputRefusal() : ""; !refusal.empty())
       return usageError(commandName, refusal);
   } else if (std::string hint = outputOperandHint(sources, commandName); !hint.empty()) {
