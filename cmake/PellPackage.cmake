@@ -118,12 +118,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers-ldconfig/triggers)
 # The loader's package: gdk-pixbuf rebuilds its loaders cache when the folder of loaders
 # changes (its own trigger), the MIME database likewise.
+# The triggers file is pixbuf/'s, with both folders as the build installs them.
 if("pixbuf" IN_LIST CPACK_COMPONENTS_ALL)
-  if(NOT PELL_PIXBUF_MODULE_DIR)
-    set(PELL_PIXBUF_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/gdk-pixbuf-2.0/2.10.0/loaders)
-  endif()
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/pixbuf/triggers "activate-noawait ${PELL_PIXBUF_MODULE_DIR}\n")
-  set(CPACK_DEBIAN_PIXBUF_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/pixbuf/triggers)
+  set(CPACK_DEBIAN_PIXBUF_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/pixbuf/package/triggers)
 endif()
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/PellDebFixup.cmake)
 include(CPack)

@@ -49,8 +49,13 @@ py::tuple decode(py::bytes data, bool fullRange, bool aspect) {
     pixels.reset(convertSourceQuietly(source, static_cast<uint32_t>(count), &header, nullptr,
                                       fullRange ? PaletteScale::kTimes17 : PaletteScale::kTimes16,
                                       &failure));
-    if (pixels && aspect) pixels.reset(stretchRowsForAspect(pixels.get(), &header, &header));
+    if (pixels && aspect) {
+      // The stretch of a good picture fails only for want of memory.
+      pixels.reset(stretchRowsForAspect(pixels.get(), &header, &header));
+      if (!pixels) failure = failureOf(FailureReason::kNoMemory);
+    }
   }
+  if (!pixels && failure.reason == FailureReason::kNoMemory) throw std::bad_alloc();
   if (!pixels) raise(failure.text != nullptr ? failure.text : kBrokenSourceReason);
 
   py::array_t<uint8_t> levels({16, 3}), colours({16, 3});

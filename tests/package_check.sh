@@ -15,12 +15,6 @@ command -v dpkg-deb >/dev/null || { echo "no dpkg here"; exit 77; }
 # One package test at a time on this machine: they install the same package.
 exec 9>/tmp/pell-package-check.lock
 flock 9
-for package in pell libpelltoolkit1 libpelltoolkit-dev; do
-  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-    echo "the package $package is installed already; not replacing it"
-    exit 77
-  fi
-done
 command -v lintian >/dev/null || { echo "no lintian: bash scripts/setup.sh installs it"; exit 1; }
 
 rm -rf "$work"
@@ -76,6 +70,14 @@ fi
 # makes them), and removed again at the end, those that depend on the library first.
 names=()
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb -f "$deb" Package)"); done
+# A package the machine has already is neither replaced nor purged afterwards.
+for package in "${names[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    echo "the package $package is installed already; not replacing it"
+    rm -rf "$work"
+    exit 77
+  fi
+done
 trap 'dpkg --purge "${names[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 dpkg -i "${debs[@]}" >/dev/null
 ldconfig -p | grep -q 'libpelltoolkit.so.1 ' || { echo "ldconfig does not know the library"; exit 1; }
