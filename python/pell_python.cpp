@@ -184,6 +184,14 @@ PYBIND11_MODULE(_pell, m) {
   // A refusal of the file or picture: a ValueError, so that code catching that still works.
   static py::exception<std::runtime_error> error(m, "Error", PyExc_ValueError);
   pell::gError = error.ptr();
+  // The format's own bounds, for the Pillow plugin: the longest file any part of which is
+  // used, and whether the first bytes name a rectangle that fits on the screen.
+  m.attr("LONGEST_USEFUL_FILE") = pell::kTqf16LongestUsefulFile;
+  m.def("rect_fits", [](py::bytes prefix) {
+    std::string_view bytes = prefix;
+    if (bytes.size() < 8) return false;
+    return pell::tqf16RectFits(pell::tqf16RectAsStored(reinterpret_cast<const uint8_t*>(bytes.data())));
+  });
   m.def("decode", &pell::decode, py::arg("data"), py::arg("full_range") = false, py::arg("aspect") = false);
   m.def("encode", &pell::encode, py::arg("image"), py::arg("palette") = py::none(),
         py::arg("at") = std::pair<uint32_t, uint32_t>{0, 0}, py::arg("dither") = "floyd-steinberg",

@@ -9,19 +9,17 @@ import numpy
 from PIL import Image, ImageFile, ImagePalette
 
 import pell
+from pell import _pell
 
 FORMAT = "TQF16"
 MIME_TYPE = "image/x-tqf16"
 EXTENSIONS = (".tqf",)
-# Bytes past the header and three stream bytes a line of the full screen are never used.
-LONGEST_USEFUL_FILE = 58 + 3 * 4 * 80 * 400
+# No byte past this is ever used (the header and three stream bytes a line of the full screen).
+LONGEST_USEFUL_FILE = _pell.LONGEST_USEFUL_FILE
 
 
 def _rect_fits(prefix):
-    if len(prefix) < 8:
-        return False
-    x0, y0, x1, y1 = (int.from_bytes(prefix[i:i + 2], "little") for i in range(0, 8, 2))
-    return x0 < x1 <= 80 and y0 < y1 <= 400
+    return _pell.rect_fits(bytes(prefix[:8]))
 
 
 class Tqf16ImageFile(ImageFile.ImageFile):
