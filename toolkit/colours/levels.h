@@ -25,6 +25,9 @@ inline uint8_t levelValue(uint8_t level, bool fullRange) {
 
 // The nearest level to a value on that scale.
 uint8_t nearestLevel(uint32_t value, bool fullRange);
+// The same for a value with a fraction, such as a cluster's mean, taken as it is (rounding it
+// to a whole number first would send 7.6 to 8 and then, as a tie, up to 16).
+uint8_t nearestLevelToMean(double value, bool fullRange);
 
 }  // namespace pell
 

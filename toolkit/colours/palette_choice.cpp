@@ -50,15 +50,9 @@ uint32_t nearestCentre(const double* colour, const Centres& centres, uint32_t co
   return best;
 }
 
-// The level nearest to a value, from the value itself (rounding it to a whole number first
-// would send 7.6 to 8 and then, as a tie, up to 16).
-uint32_t levelNearest(double value, bool fullRange) {
-  return static_cast<uint32_t>(std::clamp(std::floor(value / (fullRange ? 17.0 : 16.0) + 0.5), 0.0, 15.0));
-}
-
 uint32_t latticePointNearest(const double* colour, bool fullRange) {
-  return levelNearest(colour[0], fullRange) << 8 | levelNearest(colour[1], fullRange) << 4 |
-         levelNearest(colour[2], fullRange);
+  return uint32_t{nearestLevelToMean(colour[0], fullRange)} << 8 | uint32_t{nearestLevelToMean(colour[1], fullRange)} << 4 |
+         uint32_t{nearestLevelToMean(colour[2], fullRange)};
 }
 
 void valuesOfPoint(uint32_t point, bool fullRange, double* values) {
