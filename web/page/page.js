@@ -118,7 +118,10 @@ function imageOf(picture, aspect) {
 }
 
 // The picture fitted into the thumbnail box: a large one made smaller in the toolkit's
-// glue, a small one whole, to be shown a whole number of times larger (`zoom`).
+// glue, a small one whole, to be shown a whole number of times larger (`zoom`). A made-smaller
+// one is drawn at once (the canvas keeps a copy), so one image of each size serves them all:
+// a fresh one for each took a third more of the browser's page faults.
+const thumbnailImages = new Map();
 function thumbnailOf(picture) {
   const { width, height } = factsOf(picture);
   const fit = Math.min(THUMB_BOX.width / width, THUMB_BOX.height / height);
@@ -126,8 +129,11 @@ function thumbnailOf(picture) {
   const small = [Math.max(1, Math.round(width * fit)), Math.max(1, Math.round(height * fit))];
   const at = pell._pellDrawThumbnail(picture, ...small);
   if (!at) throw new Error(reasonText(NO_MEMORY));
-  const rgba = new Uint8ClampedArray(pell.HEAPU8.slice(at, at + small[0] * small[1] * 4).buffer);
-  return { image: new ImageData(rgba, small[0]), zoom: 1 };
+  const key = `${small[0]}x${small[1]}`;
+  let image = thumbnailImages.get(key);
+  if (!image) thumbnailImages.set(key, (image = new ImageData(small[0], small[1])));
+  image.data.set(pell.HEAPU8.subarray(at, at + small[0] * small[1] * 4));
+  return { image, zoom: 1 };
 }
 
 function fileOf(picture, format) {
