@@ -9,13 +9,61 @@
 #include "pell/decode/x86/avx2.h"
 #include "pell/decode/x86/avx512.h"
 
-#if defined(__clang__) && defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#endif
+#if defined(__clang__) && defined(__x86_64__) && !defined(CPU_FEATURE_ACTIVE)
 #include <cpuid.h>
 #endif
 
 namespace pell {
 
 namespace {
+
+// Whether the processor has every feature of a list (and the system keeps its registers).
+#if defined(CPU_FEATURE_ACTIVE)
+// The C library asked the processor once, as every program starts, and keeps the answers:
+// reading them spares the compiler runtime's check, a constructor of its own whose cpuid
+// calls each leave a virtual machine (about 3 µs a call, 50 µs of a 0.7 ms conversion).
+// Each name of the feature lists, in the C library's spelling:
+#define PELL_GLIBC_avx2 AVX2
+#define PELL_GLIBC_bmi BMI1
+#define PELL_GLIBC_bmi2 BMI2
+#define PELL_GLIBC_lzcnt LZCNT
+#define PELL_GLIBC_movbe MOVBE
+#define PELL_GLIBC_fma FMA
+#define PELL_GLIBC_f16c F16C
+#define PELL_GLIBC_popcnt POPCNT
+#define PELL_GLIBC_avx512f AVX512F
+#define PELL_GLIBC_avx512bw AVX512BW
+#define PELL_GLIBC_avx512dq AVX512DQ
+#define PELL_GLIBC_avx512vbmi AVX512_VBMI
+#define PELL_GLIBC_avx512vbmi2 AVX512_VBMI2
+#define PELL_GLIBC_gfni GFNI
+#define PELL_GLIBC_ACTIVE(name) CPU_FEATURE_ACTIVE(name)
+#define PELL_FEATURE_SUPPORTED(feature) PELL_GLIBC_ACTIVE(PELL_GLIBC_##feature) &&
+#elif defined(__clang__) && defined(__x86_64__)
+// Clang's __builtin_cpu_supports knows fewer names than GCC's (not lzcnt, movbe, f16c).
+bool processorHas(const char* feature) {
+  // The names both compilers know go to the builtin, which also asks whether the system saves
+  // the wide registers; the others are plain CPUID bits.
+#define PELL_KNOWN(name) \
+  if (std::strcmp(feature, name) == 0) return __builtin_cpu_supports(name);
+  PELL_KNOWN("avx2") PELL_KNOWN("bmi") PELL_KNOWN("bmi2") PELL_KNOWN("fma") PELL_KNOWN("popcnt")
+  PELL_KNOWN("avx512f") PELL_KNOWN("avx512bw") PELL_KNOWN("avx512dq") PELL_KNOWN("avx512vbmi")
+  PELL_KNOWN("avx512vbmi2") PELL_KNOWN("gfni")
+#undef PELL_KNOWN
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::strcmp(feature, "lzcnt") == 0) return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5));
+  if (std::strcmp(feature, "movbe") == 0) return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 22));
+  if (std::strcmp(feature, "f16c") == 0) return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 29));
+  return false;
+}
+#define PELL_FEATURE_SUPPORTED(feature) processorHas(#feature) &&
+#else
+#define PELL_FEATURE_SUPPORTED(feature) __builtin_cpu_supports(#feature) &&
+#endif
+#define PELL_FEATURES_SUPPORTED(LIST) (LIST(PELL_FEATURE_SUPPORTED, PELL_FEATURE_SUPPORTED) true)
 
 struct CoreRow {
   Core core;
@@ -86,27 +134,6 @@ const char* unknownCoreText() {
 }
 
 }  // namespace
-
-#if defined(__clang__)
-bool processorHas(const char* feature) {
-#if defined(__x86_64__)
-  // The names both compilers know go to the builtin, which also asks whether the system saves
-  // the wide registers; the others are plain CPUID bits.
-#define PELL_KNOWN(name) \
-  if (std::strcmp(feature, name) == 0) return __builtin_cpu_supports(name);
-  PELL_KNOWN("avx2") PELL_KNOWN("bmi") PELL_KNOWN("bmi2") PELL_KNOWN("fma") PELL_KNOWN("popcnt")
-  PELL_KNOWN("avx512f") PELL_KNOWN("avx512bw") PELL_KNOWN("avx512dq") PELL_KNOWN("avx512vbmi")
-  PELL_KNOWN("avx512vbmi2") PELL_KNOWN("gfni")
-#undef PELL_KNOWN
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (std::strcmp(feature, "lzcnt") == 0) return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5));
-  if (std::strcmp(feature, "movbe") == 0) return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 22));
-  if (std::strcmp(feature, "f16c") == 0) return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 29));
-#endif
-  (void)feature;
-  return false;
-}
-#endif
 
 const char* coreName(Core core) { return rowOf(core).name; }
 

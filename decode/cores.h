@@ -71,19 +71,11 @@ inline const CoreChoice& coreChoice() {
 inline Core activeCore() { return coreChoice().core; }
 
 // A feature list is written once, as LIST(FIRST, NEXT) naming FIRST(feature) NEXT(feature)...;
-// these make of it the text "a,b,...", the target attribute and the run-time check.
+// these make of it the text "a,b,..." and the target attribute (cores.cpp, the run-time check).
 #define PELL_FEATURE_FIRST(feature) #feature
 #define PELL_FEATURE_NEXT(feature) "," #feature
 #define PELL_FEATURE_TEXT(LIST) LIST(PELL_FEATURE_FIRST, PELL_FEATURE_NEXT)
 #define PELL_FEATURE_TARGET(LIST) __attribute__((target(PELL_FEATURE_TEXT(LIST))))
-#if defined(__clang__)
-// Clang's __builtin_cpu_supports knows fewer names than GCC's (not lzcnt, movbe, f16c).
-bool processorHas(const char* feature);
-#define PELL_FEATURE_SUPPORTED(feature) ::pell::processorHas(#feature) &&
-#else
-#define PELL_FEATURE_SUPPORTED(feature) __builtin_cpu_supports(#feature) &&
-#endif
-#define PELL_FEATURES_SUPPORTED(LIST) (LIST(PELL_FEATURE_SUPPORTED, PELL_FEATURE_SUPPORTED) true)
 
 }  // namespace pell
 
