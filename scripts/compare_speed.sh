@@ -17,7 +17,8 @@
 # and 4000 pictures, for its peak memory.
 #
 # Every round runs each command once, the order rotating from round to round, so that load
-# changes on the shared machine fall on all of them alike. Each run is timed by a small timer
+# changes on the shared machine fall on all of them alike, and the step through the list
+# changing, so that each command follows a different one from round to round. Each run is timed by a small timer
 # (posix_spawn, CLOCK_MONOTONIC, and from wait4 the child's user + system CPU time, minor
 # page faults and peak resident memory). Medians are printed, and the load average before and
 # after. PELLCVT and PELLTOOL name the programs (default build/pellcvt, build/pelltool);
@@ -140,13 +141,22 @@ addPellcvt() {  # NAME PROGRAM [CORE]
 }
 
 # Runs every command of names/commands once per round, rotating; the timings of command i
-# go to $work/<name>.times.
+# go to $work/<name>.times. The step between commands changes from round to round (every step
+# prime to the count, in turn), so that no command always runs after the same one: a program
+# run after ImageMagick's largest ran up to a fifth slower than the same program run after
+# another small one.
 runRounds() {  # ROUNDS [PREPARE-FUNCTION]
-  local count=${#names[@]} round k i
+  local count=${#names[@]} round k i step steps=()
+  for ((step = 1; step < count || step == 1; ++step)); do
+    local a=$step b=$count
+    while ((b)); do local t=$((a % b)); a=$b; b=$t; done
+    ((a == 1)) && steps+=("$step")
+  done
   for name in "${names[@]}"; do : > "$work/$name.times"; done
   for ((round = 0; round < $1; ++round)); do
+    step=${steps[$((round % ${#steps[@]}))]}
     for ((k = 0; k < count; ++k)); do
-      i=$(( (round + k) % count ))
+      i=$(( (round + k * step) % count ))
       [ $# -gt 1 ] && "$2" "${names[$i]}"
       # shellcheck disable=SC2086  # the command's words are split on purpose
       "$work/timer" ${settings[$i]} ${commands[$i]} >> "$work/${names[$i]}.times" ||
