@@ -2,6 +2,7 @@
 # pellcvt and pelltool against ImageMagick and an empty program, side by side.
 #
 #   scripts/compare_speed.sh [ROUNDS] [BATCH_ROUNDS]
+#   CORES="plain avx2 avx512" scripts/compare_speed.sh ...   (or CORES=all)
 #
 # Single pictures (ROUNDS rounds, default 41): pellcvt converts samples/sunset.tqf to BMP,
 # GIF and JPEG and the worst picture (a code change on every line, made by make_samples
@@ -16,12 +17,19 @@
 # and 4000 pictures, for its peak memory.
 #
 # Every round runs each command once, the order rotating from round to round, so that load
-# changes on the shared machine fall on all of them alike. Each run is timed by a small timer
+# changes on the shared machine fall on all of them alike, and the step through the list
+# changing, so that each command follows a different one from round to round. Each run is timed by a small timer
 # (posix_spawn, CLOCK_MONOTONIC, and from wait4 the child's user + system CPU time, minor
 # page faults and peak resident memory). Medians are printed, and the load average before and
 # after. PELLCVT and PELLTOOL name the programs (default build/pellcvt, build/pelltool);
 # BEFORE_PELLCVT / BEFORE_PELLTOOL add another build of each to every comparison, e.g. one of
 # main; CONVERT and MOGRIFY name ImageMagick's (default /usr/bin/convert, /usr/bin/mogrify).
+#
+# CORES lists the decoder's and merge's cores to run pellcvt and pelltool (and the builds
+# before) on, each forced with PELL_CPU in their own environment only, all in the same
+# rotation: every command of theirs is run once per core and round and named NAME-CORE; `all`
+# is every core this machine runs. Without CORES they run on PELL_CPU as the caller set it, or
+# on the core they pick by themselves. ImageMagick and the empty programs never get PELL_CPU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-41}"
@@ -35,6 +43,19 @@ for program in "$pellcvt" "$pelltool" "$makeSamples"; do
   [ -x "$program" ] || { echo "no $program: build first" >&2; exit 1; }
 done
 [ -x "$convert" ] && [ -x "$mogrify" ] || { echo "no ImageMagick: apt-get install imagemagick" >&2; exit 1; }
+read -r -a cores <<< "${CORES:-${PELL_CPU:-}}"
+unset PELL_CPU
+if [ "${cores[*]:-}" = all ]; then
+  cores=()
+  for core in plain avx2 avx512 neon; do
+    PELL_CPU=$core "$pelltool" --version >/dev/null 2>&1 && cores+=("$core")
+  done
+fi
+[ ${#cores[@]} -gt 0 ] || cores=("")  # the programs' own choice
+for core in "${cores[@]}"; do
+  [ -z "$core" ] || PELL_CPU=$core "$pelltool" --version >/dev/null ||
+    { echo "core $core: not run here" >&2; exit 1; }
+done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -46,17 +67,36 @@ cat > "$work/empty.cpp" <<'CPP'
 int main() { std::puts("empty"); return 0; }
 CPP
 cat > "$work/timer.cpp" <<'CPP'
-// timer COMMAND ARGS...: runs the command with its output thrown away and prints
+// timer [-e NAME=VALUE]... COMMAND ARGS...: runs the command with its output thrown away, each
+// NAME set to VALUE in its environment only, and prints
 // "<wall ns> <cpu ns> <minor faults> <peak resident KiB>"; exit code 1 when it failed.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <vector>
 extern char** environ;
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  int first = 1;
+  std::vector<char*> settings;
+  for (; first + 1 < argc && std::strcmp(argv[first], "-e") == 0; first += 2) settings.push_back(argv[first + 1]);
+  if (first >= argc) return 2;
+  // The caller's environment less every name set here, then the settings: built before the
+  // clock starts.
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (char* setting : settings) {
+      std::size_t name = std::strcspn(setting, "=");
+      replaced |= std::strncmp(*entry, setting, name + 1) == 0;
+    }
+    if (!replaced) environment.push_back(*entry);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  environment.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -64,7 +104,7 @@ int main(int argc, char** argv) {
   timespec start, stop;
   clock_gettime(CLOCK_MONOTONIC, &start);
   pid_t pid;
-  if (posix_spawn(&pid, argv[1], &actions, nullptr, argv + 1, environ) != 0) return 1;
+  if (posix_spawn(&pid, argv[first], &actions, nullptr, argv + first, environment.data()) != 0) return 1;
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -85,27 +125,41 @@ for picture in sunset worst_code_every_line; do
   (cd "$work" && "$pellcvt" "$picture.tqf" "$picture.bmp" >/dev/null)
 done
 
+# Each core of the list gets its own commands of pellcvt and pelltool, named NAME-CORE; the
+# empty entry stands for the core the program picks by itself, with plain names.
+labelOf() { echo "$1${2:+-$2}"; }  # PROGRAM-NAME CORE
+
 names=()
 commands=()
-add() { names+=("$1"); commands+=("$2"); }
-addPellcvt() {  # NAME PROGRAM
-  add "$1-bmp" "$2 $work/sunset.tqf $work/$1.bmp"
-  add "$1-gif" "$2 $work/sunset.tqf $work/$1.gif"
-  add "$1-jpg" "$2 $work/sunset.tqf $work/$1.jpg"
-  add "$1-worst-jpg" "$2 $work/worst_code_every_line.tqf $work/$1-worst.jpg"
+settings=()  # the timer's -e options of each command: PELL_CPU for pellcvt and pelltool
+add() { names+=("$1"); commands+=("$2"); settings+=("${3:+-e PELL_CPU=$3}"); }  # NAME COMMAND [CORE]
+addPellcvt() {  # NAME PROGRAM [CORE]
+  add "$1-bmp" "$2 $work/sunset.tqf $work/$1.bmp" "${3:-}"
+  add "$1-gif" "$2 $work/sunset.tqf $work/$1.gif" "${3:-}"
+  add "$1-jpg" "$2 $work/sunset.tqf $work/$1.jpg" "${3:-}"
+  add "$1-worst-jpg" "$2 $work/worst_code_every_line.tqf $work/$1-worst.jpg" "${3:-}"
 }
 
 # Runs every command of names/commands once per round, rotating; the timings of command i
-# go to $work/<name>.times.
+# go to $work/<name>.times. The step between commands changes from round to round (every step
+# prime to the count, in turn), so that no command always runs after the same one: a program
+# run after ImageMagick's largest ran up to a fifth slower than the same program run after
+# another small one.
 runRounds() {  # ROUNDS [PREPARE-FUNCTION]
-  local count=${#names[@]} round k i
+  local count=${#names[@]} round k i step steps=()
+  for ((step = 1; step < count || step == 1; ++step)); do
+    local a=$step b=$count
+    while ((b)); do local t=$((a % b)); a=$b; b=$t; done
+    ((a == 1)) && steps+=("$step")
+  done
   for name in "${names[@]}"; do : > "$work/$name.times"; done
   for ((round = 0; round < $1; ++round)); do
+    step=${steps[$((round % ${#steps[@]}))]}
     for ((k = 0; k < count; ++k)); do
-      i=$(( (round + k) % count ))
+      i=$(( (round + k * step) % count ))
       [ $# -gt 1 ] && "$2" "${names[$i]}"
       # shellcheck disable=SC2086  # the command's words are split on purpose
-      "$work/timer" ${commands[$i]} >> "$work/${names[$i]}.times" ||
+      "$work/timer" ${settings[$i]} ${commands[$i]} >> "$work/${names[$i]}.times" ||
         { echo "${names[$i]} failed" >&2; exit 1; }
     done
   done
@@ -117,24 +171,30 @@ median() {  # TIMES-FILE COLUMN: the median of that column
 }
 declare -A wall cpu faults rss
 summarise() {
-  printf '%-22s %10s %10s %8s %9s\n' command "wall µs" "cpu µs" faults "peak KiB"
+  printf '%-26s %10s %10s %8s %9s\n' command "wall µs" "cpu µs" faults "peak KiB"
   for name in "${names[@]}"; do
     wall[$name]=$(( $(median "$work/$name.times" 1) / 1000 ))
     cpu[$name]=$(( $(median "$work/$name.times" 2) / 1000 ))
     faults[$name]=$(median "$work/$name.times" 3)
     rss[$name]=$(median "$work/$name.times" 4)
-    printf '%-22s %10s %10s %8s %9s\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${faults[$name]}" "${rss[$name]}"
+    printf '%-26s %10s %10s %8s %9s\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${faults[$name]}" "${rss[$name]}"
   done
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratios() {  # LABEL NAME-A NAME-B: "LABEL  wall; cpu" of A over B
+  printf '  %-34s %s; %s\n' "$1" "$(ratio "${wall[$2]}" "${wall[$3]}")" "$(ratio "${cpu[$2]}" "${cpu[$3]}")"
+}
 loadAverage() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); load average before: $(loadAverage)"
+echo "pellcvt and pelltool cores: ${cores[*]:-their own choice}"
 
 add empty "$work/empty"
 add empty-static "$work/empty-static"
-addPellcvt pellcvt "$pellcvt"
-[ -n "${BEFORE_PELLCVT:-}" ] && addPellcvt before "$(realpath "$BEFORE_PELLCVT")"
+for core in "${cores[@]}"; do
+  addPellcvt "$(labelOf pellcvt "$core")" "$pellcvt" "$core"
+  [ -n "${BEFORE_PELLCVT:-}" ] && addPellcvt "$(labelOf before "$core")" "$(realpath "$BEFORE_PELLCVT")" "$core"
+done
 add convert-bmp "$convert $work/sunset.bmp $work/c.bmp"
 add convert-gif "$convert $work/sunset.bmp $work/c.gif"
 add convert-jpg "$convert $work/sunset.bmp -quality 95 -sampling-factor 1x1 $work/c.jpg"
@@ -142,7 +202,10 @@ add convert-worst-jpg "$convert $work/worst_code_every_line.bmp -quality 95 -sam
 # The same BMP conversions to a file that is not there yet (removed before each run, untimed):
 # replacing a file costs the old one's removal (on a filesystem mounted with `discard`, a wait
 # for the disk) and, on ext4, starting to write the new one out.
-add pellcvt-bmp-new "$pellcvt $work/sunset.tqf $work/pellcvt-bmp-new.bmp"
+for core in "${cores[@]}"; do
+  label="$(labelOf pellcvt "$core")"
+  add "$label-bmp-new" "$pellcvt $work/sunset.tqf $work/$label-bmp-new.bmp" "$core"
+done
 add convert-bmp-new "$convert $work/sunset.bmp $work/convert-bmp-new.bmp"
 removeNewOutput() { case "$1" in *-new) rm -f "$work/$1.bmp" ;; esac; }
 runRounds "$rounds" removeNewOutput
@@ -151,19 +214,20 @@ echo "single pictures: $rounds rounds, medians"
 summarise
 echo
 echo "ratios of medians (wall; cpu):"
-echo "  pellcvt-bmp / empty              $(ratio "${wall[pellcvt-bmp]}" "${wall[empty]}"); $(ratio "${cpu[pellcvt-bmp]}" "${cpu[empty]}")"
-echo "  empty-static / empty             $(ratio "${wall[empty-static]}" "${wall[empty]}"); $(ratio "${cpu[empty-static]}" "${cpu[empty]}")"
-echo "  pellcvt-bmp-new / empty          $(ratio "${wall[pellcvt-bmp-new]}" "${wall[empty]}"); $(ratio "${cpu[pellcvt-bmp-new]}" "${cpu[empty]}")"
-for format in bmp bmp-new gif jpg worst-jpg; do
-  printf '  convert / pellcvt, %-12s %s; %s\n' "$format" "$(ratio "${wall[convert-$format]}" "${wall[pellcvt-$format]}")" \
-    "$(ratio "${cpu[convert-$format]}" "${cpu[pellcvt-$format]}")"
-done
-if [ -n "${BEFORE_PELLCVT:-}" ]; then
-  for format in bmp gif jpg worst-jpg; do
-    printf '  before / pellcvt, %-13s %s; %s\n' "$format" "$(ratio "${wall[before-$format]}" "${wall[pellcvt-$format]}")" \
-      "$(ratio "${cpu[before-$format]}" "${cpu[pellcvt-$format]}")"
+ratios "empty-static / empty" empty-static empty
+for core in "${cores[@]}"; do
+  label="$(labelOf pellcvt "$core")"
+  ratios "$label-bmp / empty" "$label-bmp" empty
+  ratios "$label-bmp-new / empty" "$label-bmp-new" empty
+  for format in bmp bmp-new gif jpg worst-jpg; do
+    ratios "convert / $label, $format" "convert-$format" "$label-$format"
   done
-fi
+  if [ -n "${BEFORE_PELLCVT:-}" ]; then
+    for format in bmp gif jpg worst-jpg; do
+      ratios "$(labelOf before "$core") / $label, $format" "$(labelOf before "$core")-$format" "$label-$format"
+    done
+  fi
+done
 echo "load average after: $(loadAverage)"
 [ "$batchRounds" -gt 0 ] || exit 0
 
@@ -185,15 +249,22 @@ files=$(( ${#bmps[@]} ))
 
 names=()
 commands=()
-addPelltool() {  # NAME PROGRAM
-  for format in png gif bmp; do add "$1-$format" "$2 convert $work/in -o $work/out-$1-$format --to $format"; done
+settings=()
+addPelltool() {  # NAME PROGRAM [CORE]
+  for format in png gif bmp; do
+    add "$1-$format" "$2 convert $work/in -o $work/out-$1-$format --to $format" "${3:-}"
+  done
 }
-addPelltool pelltool "$pelltool"
-[ -n "${BEFORE_PELLTOOL:-}" ] && addPelltool before "$(realpath "$BEFORE_PELLTOOL")"
+for core in "${cores[@]}"; do
+  addPelltool "$(labelOf pelltool "$core")" "$pelltool" "$core"
+  [ -n "${BEFORE_PELLTOOL:-}" ] && addPelltool "$(labelOf before "$core")" "$(realpath "$BEFORE_PELLTOOL")" "$core"
+done
 add mogrify-png "$mogrify -path $work/out-mogrify-png -format png ${bmps[*]}"
 add mogrify-gif "$mogrify -path $work/out-mogrify-gif -format gif ${bmps[*]}"
-add pelltool-png-100 "$pelltool convert $work/in100 -o $work/out-pelltool-png-100 --to png"
-add pelltool-png-4000 "$pelltool convert $work/in4000 -o $work/out-pelltool-png-4000 --to png"
+# Peak memory against the batch's size, on the first core of the list: it is the batch's plan.
+memoryLabel="$(labelOf pelltool "${cores[0]}")"
+add "$memoryLabel-png-100" "$pelltool convert $work/in100 -o $work/out-$memoryLabel-png-100 --to png" "${cores[0]}"
+add "$memoryLabel-png-4000" "$pelltool convert $work/in4000 -o $work/out-$memoryLabel-png-4000 --to png" "${cores[0]}"
 emptyOutput() { rm -rf "$work/out-$1"; mkdir -p "$work/out-$1"; }
 runRounds "$batchRounds" emptyOutput
 echo
@@ -203,14 +274,23 @@ echo
 echo "files per second (wall), and ratios:"
 for name in "${names[@]}"; do
   case "$name" in *-100 | *-4000) continue ;; esac
-  printf '  %-16s %6.0f files/s\n' "$name" "$(awk -v n="$files" -v t="${wall[$name]}" 'BEGIN { print n / (t / 1e6) }')"
+  printf '  %-20s %6.0f files/s\n' "$name" "$(awk -v n="$files" -v t="${wall[$name]}" 'BEGIN { print n / (t / 1e6) }')"
 done
-echo "  mogrify / pelltool, png         $(ratio "${wall[mogrify-png]}" "${wall[pelltool-png]}") (cpu $(ratio "${cpu[mogrify-png]}" "${cpu[pelltool-png]}"))"
-echo "  mogrify / pelltool, gif         $(ratio "${wall[mogrify-gif]}" "${wall[pelltool-gif]}") (cpu $(ratio "${cpu[mogrify-gif]}" "${cpu[pelltool-gif]}"))"
-echo "  peak memory, pelltool to png:   100 files ${rss[pelltool-png-100]} KiB, $files files ${rss[pelltool-png]} KiB, 4000 files ${rss[pelltool-png-4000]} KiB"
+for core in "${cores[@]}"; do
+  label="$(labelOf pelltool "$core")"
+  for format in png gif; do
+    echo "  mogrify / $label, $format $(ratio "${wall[mogrify-$format]}" "${wall[$label-$format]}")" \
+      "(cpu $(ratio "${cpu[mogrify-$format]}" "${cpu[$label-$format]}"))"
+  done
+done
+echo "  peak memory, $memoryLabel to png: 100 files ${rss[$memoryLabel-png-100]} KiB," \
+  "$files files ${rss[$memoryLabel-png]} KiB, 4000 files ${rss[$memoryLabel-png-4000]} KiB"
 echo "file sizes, pelltool's PNG against ImageMagick's of the same picture:"
-for sample in sunset-0 badge-0; do
-  printf '  %-10s %7s bytes  %7s bytes\n' "$sample" "$(stat -c %s "$work/out-pelltool-png/$sample.png")" \
-    "$(stat -c %s "$work/out-mogrify-png/$sample.png")"
+for core in "${cores[@]}"; do
+  label="$(labelOf pelltool "$core")"
+  for sample in sunset-0 badge-0; do
+    printf '  %-24s %7s bytes  %7s bytes\n' "$label $sample" "$(stat -c %s "$work/out-$label-png/$sample.png")" \
+      "$(stat -c %s "$work/out-mogrify-png/$sample.png")"
+  done
 done
 echo "load average after: $(loadAverage)"

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "pell/platform/processors.h"
 #include "pelltool/batch_convert.h"
 
 namespace pell {
@@ -108,8 +109,8 @@ BatchCounts runBatch(BatchPlan& plan, const BatchOptions& options, const BatchRe
     }
   };
 
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::size_t workers = std::min<std::size_t>(options.workers ? options.workers : cores, pending.size());
+  std::size_t workers =
+      std::min<std::size_t>(options.workers ? options.workers : usableProcessorCount(), pending.size());
   std::vector<std::thread> pool;
   try {
     while (pool.size() < workers) pool.emplace_back(work);
