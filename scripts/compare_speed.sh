@@ -119,6 +119,15 @@ CPP
 g++ -O2 -o "$work/empty" "$work/empty.cpp"
 g++ -O2 -static -o "$work/empty-static" "$work/empty.cpp"
 g++ -O2 -o "$work/timer" "$work/timer.cpp"
+# The programs timed are copies written here, as the empty programs are: how a program's file
+# came into the page cache (just written, or read back from the disk) moves its start by a
+# tenth, which would otherwise fall on one side of a comparison.
+mkdir "$work/bin"
+copyProgram() { cp "$1" "$work/bin/$2" && echo "$work/bin/$2"; }  # PROGRAM NAME
+pellcvt="$(copyProgram "$pellcvt" pellcvt)"
+pelltool="$(copyProgram "$pelltool" pelltool)"
+[ -z "${BEFORE_PELLCVT:-}" ] || beforePellcvt="$(copyProgram "$(realpath "$BEFORE_PELLCVT")" before-pellcvt)"
+[ -z "${BEFORE_PELLTOOL:-}" ] || beforePelltool="$(copyProgram "$(realpath "$BEFORE_PELLTOOL")" before-pelltool)"
 
 # The pictures that ImageMagick starts from: the same ones, written by pellcvt as BMP.
 for picture in sunset worst_code_every_line; do
@@ -193,7 +202,7 @@ add empty "$work/empty"
 add empty-static "$work/empty-static"
 for core in "${cores[@]}"; do
   addPellcvt "$(labelOf pellcvt "$core")" "$pellcvt" "$core"
-  [ -n "${BEFORE_PELLCVT:-}" ] && addPellcvt "$(labelOf before "$core")" "$(realpath "$BEFORE_PELLCVT")" "$core"
+  [ -n "${BEFORE_PELLCVT:-}" ] && addPellcvt "$(labelOf before "$core")" "$beforePellcvt" "$core"
 done
 add convert-bmp "$convert $work/sunset.bmp $work/c.bmp"
 add convert-gif "$convert $work/sunset.bmp $work/c.gif"
@@ -205,6 +214,10 @@ add convert-worst-jpg "$convert $work/worst_code_every_line.bmp -quality 95 -sam
 for core in "${cores[@]}"; do
   label="$(labelOf pellcvt "$core")"
   add "$label-bmp-new" "$pellcvt $work/sunset.tqf $work/$label-bmp-new.bmp" "$core"
+  if [ -n "${BEFORE_PELLCVT:-}" ]; then
+    label="$(labelOf before "$core")"
+    add "$label-bmp-new" "$beforePellcvt $work/sunset.tqf $work/$label-bmp-new.bmp" "$core"
+  fi
 done
 add convert-bmp-new "$convert $work/sunset.bmp $work/convert-bmp-new.bmp"
 removeNewOutput() { case "$1" in *-new) rm -f "$work/$1.bmp" ;; esac; }
@@ -223,7 +236,8 @@ for core in "${cores[@]}"; do
     ratios "convert / $label, $format" "convert-$format" "$label-$format"
   done
   if [ -n "${BEFORE_PELLCVT:-}" ]; then
-    for format in bmp gif jpg worst-jpg; do
+    ratios "$(labelOf before "$core")-bmp-new / empty" "$(labelOf before "$core")-bmp-new" empty
+    for format in bmp bmp-new gif jpg worst-jpg; do
       ratios "$(labelOf before "$core") / $label, $format" "$(labelOf before "$core")-$format" "$label-$format"
     done
   fi
@@ -257,7 +271,7 @@ addPelltool() {  # NAME PROGRAM [CORE]
 }
 for core in "${cores[@]}"; do
   addPelltool "$(labelOf pelltool "$core")" "$pelltool" "$core"
-  [ -n "${BEFORE_PELLTOOL:-}" ] && addPelltool "$(labelOf before "$core")" "$(realpath "$BEFORE_PELLTOOL")" "$core"
+  [ -n "${BEFORE_PELLTOOL:-}" ] && addPelltool "$(labelOf before "$core")" "$beforePelltool" "$core"
 done
 add mogrify-png "$mogrify -path $work/out-mogrify-png -format png ${bmps[*]}"
 add mogrify-gif "$mogrify -path $work/out-mogrify-gif -format gif ${bmps[*]}"
