@@ -225,33 +225,28 @@ PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t line
   return s;
 }
 
-// Line `line` (0..63) of the plane column that starts `back` bytes before `out`, for each lane.
-PELL_WIDE inline __m256i linesFrom(const uint8_t* out, std::size_t back, __m256i line, uint32_t lines) {
+// Byte line[i] of the 32 bytes that start `back` bytes before `out`, for each lane: a copy's
+// line is below 32, since the codes before it in the window fill at most a line a byte.
+// `upper` is line << 3, whose top bit picks the second 16 bytes.
+PELL_WIDE inline __m256i linesFrom(const uint8_t* out, std::size_t back, __m256i line, __m256i upper) {
   const uint8_t* source = out - back;
-  __m256i got = _mm256_setzero_si256();
-  for (uint32_t chunk = 0; 16 * chunk < lines; ++chunk) {
-    __m256i piece = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * chunk)));
-    __m256i at = _mm256_adds_epu8(_mm256_xor_si256(line, bytes(16 * static_cast<int>(chunk))), bytes(kInside));
-    got = _mm256_or_si256(got, _mm256_shuffle_epi8(piece, at));
-  }
-  return got;
+  __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+  __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)));
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(low, line), _mm256_shuffle_epi8(high, line), upper);
 }
 
-// The values with the segment's copies put in: the previous byte column, or a lower plane of
-// this one (a later plane, and this one, read zero), over the invert mask already there.
-PELL_WIDE __m256i copiedValues(const WindowCodes& w, uint32_t from, uint32_t lines, uint32_t lanes,
-                               const StripCursor& at) {
+// The values with the window's copies put in from lane `from` on: the previous byte column,
+// or a lower plane of this one (a later plane, and this one, read zero), over the invert mask
+// already there. No branch depends on which copies the window holds.
+PELL_WIDE inline __m256i copiedValues(const WindowCodes& w, uint32_t from, const StripCursor& at) {
   __m256i line = _mm256_sub_epi8(w.linesBefore, bytes(w.before[from]));
-  __m256i values = w.value;
-  if (w.copyLeft & lanes)
-    values = _mm256_or_si256(values, _mm256_and_si256(_mm256_cmpeq_epi8(w.code, bytes(kCodeCopyLeft)),
-                                                      linesFrom(at.out, 4 * std::size_t{at.lines}, line, lines)));
-  if (w.copyPlane & lanes)
-    for (uint32_t k = 0; k < at.plane; ++k) {
-      __m256i fromPlane = _mm256_cmpeq_epi8(w.code, bytes(kCodeCopyPlane0 + static_cast<int>(k)));
-      if (maskOf(fromPlane) & lanes)
-        values = _mm256_xor_si256(values, _mm256_and_si256(fromPlane, linesFrom(at.out, std::size_t{at.plane - k} * at.lines, line, lines)));
-    }
+  __m256i upper = _mm256_slli_epi16(line, 3);
+  __m256i left = _mm256_and_si256(is(w.code, kCodeCopyLeft), linesFrom(at.out, 4 * std::size_t{at.lines}, line, upper));
+  __m256i values = _mm256_or_si256(w.value, left);
+  for (uint32_t back = 1; back <= at.plane; ++back) {
+    __m256i fromPlane = is(w.code, kCodeCopyPlane0 + static_cast<int>(at.plane - back));
+    values = _mm256_xor_si256(values, _mm256_and_si256(fromPlane, linesFrom(at.out, back * std::size_t{at.lines}, line, upper)));
+  }
   return values;
 }
 
@@ -268,22 +263,26 @@ PELL_WIDE inline uint8_t* pack16(__m128i lanes, uint32_t mask, uint8_t* out) {
   return out + _mm_popcnt_u32(high);
 }
 
-PELL_WIDE void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s, StripCursor& at) {
-  uint32_t lanes = static_cast<uint32_t>(_bzhi_u64(~0ull << from, s.limit));
-  __m256i values = (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, from, s.lines, lanes, at) : w.value;
-  uint8_t* out = at.out;
+// The values of the line slots of `slots` to `out`, in order. The bytes stored past them are
+// written over later.
+PELL_WIDE inline void packSlots(const WindowCodes& w, __m256i values, uint64_t slots, uint8_t* out) {
   if (!w.paired) {
-    out = pack16(_mm256_castsi256_si128(values), static_cast<uint32_t>(s.slots), out);
-    pack16(_mm256_extracti128_si256(values, 1), static_cast<uint32_t>(s.slots >> 16), out);
-  } else {
-    // Slots 0-15 are lanes 0-7 with their second values, 16-31 lanes 8-15, and so on.
-    __m256i low = _mm256_unpacklo_epi8(values, w.second), high = _mm256_unpackhi_epi8(values, w.second);
-    out = pack16(_mm256_castsi256_si128(low), static_cast<uint32_t>(s.slots), out);
-    out = pack16(_mm256_castsi256_si128(high), static_cast<uint32_t>(s.slots >> 16), out);
-    out = pack16(_mm256_extracti128_si256(low, 1), static_cast<uint32_t>(s.slots >> 32), out);
-    pack16(_mm256_extracti128_si256(high, 1), static_cast<uint32_t>(s.slots >> 48), out);
+    out = pack16(_mm256_castsi256_si128(values), static_cast<uint32_t>(slots), out);
+    pack16(_mm256_extracti128_si256(values, 1), static_cast<uint32_t>(slots >> 16), out);
+    return;
   }
-  // The bytes stored past the segment's lines are written over later.
+  // Slots 0-15 are lanes 0-7 with their second values, 16-31 lanes 8-15, and so on.
+  __m256i low = _mm256_unpacklo_epi8(values, w.second), high = _mm256_unpackhi_epi8(values, w.second);
+  out = pack16(_mm256_castsi256_si128(low), static_cast<uint32_t>(slots), out);
+  out = pack16(_mm256_castsi256_si128(high), static_cast<uint32_t>(slots >> 16), out);
+  out = pack16(_mm256_extracti128_si256(low, 1), static_cast<uint32_t>(slots >> 32), out);
+  pack16(_mm256_extracti128_si256(high, 1), static_cast<uint32_t>(slots >> 48), out);
+}
+
+PELL_WIDE __attribute__((noinline)) void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s,
+                                                      StripCursor& at) {
+  uint32_t lanes = static_cast<uint32_t>(_bzhi_u64(~0ull << from, s.limit));
+  packSlots(w, (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, from, at) : w.value, s.slots, at.out);
   at.out += s.lines;
   at.linesLeft -= s.lines;
 }
@@ -295,7 +294,9 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
   if (w.longRun == 0) {
     uint32_t lines = static_cast<uint32_t>(_mm_popcnt_u64(w.slots));
     if (lines < at.linesLeft) {  // the whole window in one go, as most are
-      writeSegment(w, 0, {32, w.slots, lines, false}, at);
+      packSlots(w, (w.copyLeft | w.copyPlane) != 0 ? copiedValues(w, 0, at) : w.value, w.slots, at.out);
+      at.out += lines;
+      at.linesLeft -= lines;
       at.invertMask = w.maskAfter;
       return true;
     }
