@@ -126,7 +126,7 @@ struct WindowCodes {
   uint64_t slots;
   bool paired;
   uint8_t maskAfter;            // the invert mask after the window
-  alignas(32) uint8_t before[kWindow];
+  alignas(32) uint8_t before[kWindow];  // linesBefore, for the window taken in parts
 };
 
 PELL_WIDE inline __m256i is(__m256i code, int value) { return _mm256_cmpeq_epi8(code, bytes(value)); }
@@ -137,7 +137,7 @@ PELL_WIDE inline __m256i tableOf(const std::array<uint8_t, 16>& t) {
 }
 
 
-PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
+PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
   __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts));
   w.inside = ~maskOf(v);
   w.code = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), v);
@@ -186,16 +186,20 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   if (w.paired) w.second = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)), v);
   w.slots = w.paired ? _pdep_u64(first, 0x5555555555555555ull) | _pdep_u64(w.pair, 0xAAAAAAAAAAAAAAAAull) : first;
   if ((w.copyLeft | w.copyPlane) == 0) return;
-  // Lines by lane, summed up through each half, then the lower half's total added to the upper.
-  __m256i firstLines = _mm256_andnot_si256(is(w.code, kCodeInvertNext), _mm256_cmpgt_epi8(v, bytes(-1)));
-  __m256i lines = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), firstLines), is(w.code, kCodePairs));
+  // Lines by lane (none past a half's codes), summed up through each half, then the lower
+  // half's total added to the upper.
+  static constexpr std::array<uint8_t, 16> kLines = [] {
+    std::array<uint8_t, 16> t{};
+    for (int kind = 0; kind < kTqf16CodeKinds; ++kind) t[kind] = kTqf16CodeRules[kind].lines;
+    return t;
+  }();
+  __m256i lines = _mm256_and_si256(_mm256_shuffle_epi8(tableOf(kLines), kind), _mm256_cmpgt_epi8(v, bytes(-1)));
   __m256i sum = _mm256_add_epi8(lines, _mm256_slli_si256(lines, 1));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 8));
   __m256i lowerTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(sum, sum, 0x08), bytes(15));
   w.linesBefore = _mm256_sub_epi8(_mm256_add_epi8(sum, lowerTotal), lines);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(w.before), w.linesBefore);
 }
 
 // The codes of lanes from..limit-1 that go the wide way, and their line slots.
@@ -235,11 +239,10 @@ PELL_WIDE inline __m256i linesFrom(const uint8_t* out, std::size_t back, __m256i
   return _mm256_blendv_epi8(_mm256_shuffle_epi8(low, line), _mm256_shuffle_epi8(high, line), upper);
 }
 
-// The values with the window's copies put in from lane `from` on: the previous byte column,
-// or a lower plane of this one (a later plane, and this one, read zero), over the invert mask
-// already there. No branch depends on which copies the window holds.
-PELL_WIDE inline __m256i copiedValues(const WindowCodes& w, uint32_t from, const StripCursor& at) {
-  __m256i line = _mm256_sub_epi8(w.linesBefore, bytes(w.before[from]));
+// The values with the window's copies put in, each lane's from `line` lines on: the previous
+// byte column, or a lower plane of this one (a later plane, and this one, read zero), over the
+// invert mask already there. No branch depends on which copies the window holds.
+PELL_WIDE inline __m256i copiedValues(const WindowCodes& w, __m256i line, const StripCursor& at) {
   __m256i upper = _mm256_slli_epi16(line, 3);
   __m256i left = _mm256_and_si256(is(w.code, kCodeCopyLeft), linesFrom(at.out, 4 * std::size_t{at.lines}, line, upper));
   __m256i values = _mm256_or_si256(w.value, left);
@@ -279,28 +282,21 @@ PELL_WIDE inline void packSlots(const WindowCodes& w, __m256i values, uint64_t s
   pack16(_mm256_extracti128_si256(high, 1), static_cast<uint32_t>(slots >> 48), out);
 }
 
-PELL_WIDE __attribute__((noinline)) void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s,
+PELL_WIDE inline void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s,
                                                       StripCursor& at) {
   uint32_t lanes = static_cast<uint32_t>(_bzhi_u64(~0ull << from, s.limit));
-  packSlots(w, (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, from, at) : w.value, s.slots, at.out);
+  __m256i line = _mm256_sub_epi8(w.linesBefore, bytes(w.before[from]));
+  packSlots(w, (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, line, at) : w.value, s.slots, at.out);
   at.out += s.lines;
   at.linesLeft -= s.lines;
 }
 
-// Carries out one window's codes. False once the picture is complete.
-PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
+// Carries out a window's codes in segments, between which go its long runs and the plane
+// column's end. False once the picture is complete.
+PELL_WIDE __attribute__((noinline)) bool runWindowInParts(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
   WindowCodes w;
   readWindow(q, starts, at.invertMask, w);
-  if (w.longRun == 0) {
-    uint32_t lines = static_cast<uint32_t>(_mm_popcnt_u64(w.slots));
-    if (lines < at.linesLeft) {  // the whole window in one go, as most are
-      packSlots(w, (w.copyLeft | w.copyPlane) != 0 ? copiedValues(w, 0, at) : w.value, w.slots, at.out);
-      at.out += lines;
-      at.linesLeft -= lines;
-      at.invertMask = w.maskAfter;
-      return true;
-    }
-  }
+  if ((w.copyLeft | w.copyPlane) != 0) _mm256_store_si256(reinterpret_cast<__m256i*>(w.before), w.linesBefore);
   uint32_t from = 0;  // a window has a code in lane 0
   for (;;) {
     Segment s = planSegment(w, from, at.linesLeft);
@@ -321,6 +317,22 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
     if (rest == 0) break;
     from += static_cast<uint32_t>(__builtin_ctz(rest));
   }
+  at.invertMask = w.maskAfter;
+  return true;
+}
+
+// Carries out one window's codes: most windows in one go, with no long run and the plane
+// column going on past them; the others in parts, the window read again (which keeps this
+// way's values in registers). False once the picture is complete.
+PELL_WIDE inline bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
+  WindowCodes w;
+  readWindow(q, starts, at.invertMask, w);
+  uint32_t lines = static_cast<uint32_t>(_mm_popcnt_u64(w.slots));
+  if (w.longRun != 0 || lines >= at.linesLeft) return runWindowInParts(q, starts, at);
+  __m256i values = (w.copyLeft | w.copyPlane) != 0 ? copiedValues(w, w.linesBefore, at) : w.value;
+  packSlots(w, values, w.slots, at.out);
+  at.out += lines;
+  at.linesLeft -= lines;
   at.invertMask = w.maskAfter;
   return true;
 }
