@@ -137,7 +137,24 @@ PELL_WIDE inline __m256i tableOf(const std::array<uint8_t, 16>& t) {
 }
 
 
-PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
+constexpr bool isCopy(int kind) {
+  return kind == kCodeCopyLeft || (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2);
+}
+
+// The line slots of a window with pairs, from a top bit in each lane that has no first line
+// and one in each lane that has a second. Interleaved as packSlots takes them, the two make
+// the slots' bits in four masks of 16; this takes no pdep, which processors before Zen 3 run
+// as a long microcode loop.
+PELL_WIDE inline uint64_t pairedSlots(__m256i noFirst, __m256i second) {
+  uint32_t low = maskOf(_mm256_unpacklo_epi8(noFirst, second));    // lanes 0-7, then 16-23
+  uint32_t high = maskOf(_mm256_unpackhi_epi8(noFirst, second));   // lanes 8-15, then 24-31
+  uint64_t slots = (low & 0xFFFFull) | (uint64_t{high} & 0xFFFF) << 16 | uint64_t{low >> 16} << 32 |
+                   uint64_t{high >> 16} << 48;
+  return slots ^ 0x5555555555555555ull;
+}
+
+PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q, const uint8_t* starts,
+                                                                uint8_t carriedMask, WindowCodes& w) {
   __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts));
   w.inside = ~maskOf(v);
   w.code = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), v);
@@ -145,23 +162,16 @@ PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q
   __m256i third = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2)), v);
   // Each kind's marks, one bit each, which a shift brings to the top bit that a mask and a
   // blend read.
-  enum : uint8_t { kLiteral = 0x80, kEscape = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
+  enum : uint8_t { kLiteral = 0x80, kFromCount = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
                    kPlane = 0x02 };
   static constexpr std::array<uint8_t, 16> kMarks = [] {
     std::array<uint8_t, 16> t{};
     for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
-      t[kind] = static_cast<uint8_t>((kind == kTqf16LiteralKind ? kLiteral : 0) | (kind == kCodeEscape ? kEscape : 0) |
+      t[kind] = static_cast<uint8_t>((kind == kTqf16LiteralKind ? kLiteral : 0) |
+                                     (kind == kCodeEscape || isCopy(kind) ? kFromCount : 0) |
                                      (kTqf16CodeRules[kind].counted ? kCounted : 0) |
                                      (kind == kCodeInvertNext ? kSix : 0) | (kind == kCodePairs ? kPair : 0) |
-                                     (kind == kCodeCopyLeft ? kLeft : 0) |
-                                     (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2 ? kPlane : 0));
-    return t;
-  }();
-  // 00 for the copies, whose lines are put in later; FF for the codes that bring their value.
-  static constexpr std::array<uint8_t, 16> kBrought = [] {
-    std::array<uint8_t, 16> t{};
-    for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
-      t[kind] = kind == kCodeCopyLeft || (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2) ? 0x00 : 0xFF;
+                                     (kind == kCodeCopyLeft ? kLeft : 0) | (isCopy(kind) && kind != kCodeCopyLeft ? kPlane : 0));
     return t;
   }();
   __m256i kind = _mm256_min_epu8(w.code, bytes(kFirstLiteral));
@@ -176,15 +186,17 @@ PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q
   InvertMasks<uint32_t> masks = invertMasksOf(six, w.copyPlane, carriedMask != 0);
   w.metMask = masks.met;
   w.maskAfter = masks.after ? 0xFF : 0x00;
-  // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself;
-  // a copy from the left starts from 0 and a plane copy from its invert mask.
+  // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself.
+  // A copy takes its count, which is 0 where its lane is written (a count above 0 is a long
+  // run), so that a copy from the left starts from 0 and a plane copy from its invert mask.
   __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(third, w.code, marks), count, _mm256_slli_epi16(marks, 1));
-  value = _mm256_and_si256(value, _mm256_shuffle_epi8(tableOf(kBrought), kind));
   w.value = w.copyPlane ? _mm256_or_si256(value, lanesOf(w.copyPlane & w.metMask)) : value;
-  uint32_t first = w.inside & ~six;
   w.paired = w.pair != 0;
-  if (w.paired) w.second = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)), v);
-  w.slots = w.paired ? _pdep_u64(first, 0x5555555555555555ull) | _pdep_u64(w.pair, 0xAAAAAAAAAAAAAAAAull) : first;
+  w.slots = w.inside & ~six;
+  if (w.paired) {
+    w.second = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)), v);
+    w.slots = pairedSlots(_mm256_or_si256(v, _mm256_slli_epi16(marks, 3)), _mm256_slli_epi16(marks, 4));
+  }
   if ((w.copyLeft | w.copyPlane) == 0) return;
   // Lines by lane (none past a half's codes), summed up through each half, then the lower
   // half's total added to the upper.
@@ -244,11 +256,12 @@ PELL_WIDE inline __m256i linesFrom(const uint8_t* out, std::size_t back, __m256i
 // invert mask already there. No branch depends on which copies the window holds.
 PELL_WIDE inline __m256i copiedValues(const WindowCodes& w, __m256i line, const StripCursor& at) {
   __m256i upper = _mm256_slli_epi16(line, 3);
-  __m256i left = _mm256_and_si256(is(w.code, kCodeCopyLeft), linesFrom(at.out, 4 * std::size_t{at.lines}, line, upper));
-  __m256i values = _mm256_or_si256(w.value, left);
+  __m256i left = linesFrom(at.out, 4 * std::size_t{at.lines}, line, upper);
+  __m256i values = _mm256_or_si256(w.value, _mm256_and_si256(is(w.code, kCodeCopyLeft), left));
   for (uint32_t back = 1; back <= at.plane; ++back) {
     __m256i fromPlane = is(w.code, kCodeCopyPlane0 + static_cast<int>(at.plane - back));
-    values = _mm256_xor_si256(values, _mm256_and_si256(fromPlane, linesFrom(at.out, back * std::size_t{at.lines}, line, upper)));
+    __m256i plane = linesFrom(at.out, back * std::size_t{at.lines}, line, upper);
+    values = _mm256_xor_si256(values, _mm256_and_si256(fromPlane, plane));
   }
   return values;
 }
