@@ -171,7 +171,8 @@ PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q
                                      (kind == kCodeEscape || isCopy(kind) ? kFromCount : 0) |
                                      (kTqf16CodeRules[kind].counted ? kCounted : 0) |
                                      (kind == kCodeInvertNext ? kSix : 0) | (kind == kCodePairs ? kPair : 0) |
-                                     (kind == kCodeCopyLeft ? kLeft : 0) | (isCopy(kind) && kind != kCodeCopyLeft ? kPlane : 0));
+                                     (kind == kCodeCopyLeft ? kLeft : 0) |
+                                     (isCopy(kind) && kind != kCodeCopyLeft ? kPlane : 0));
     return t;
   }();
   __m256i kind = _mm256_min_epu8(w.code, bytes(kFirstLiteral));
@@ -232,7 +233,7 @@ PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t line
   s.lines = static_cast<uint32_t>(_mm_popcnt_u64(s.slots));
   if (s.lines < linesLeft) return s;
   uint32_t slot = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(1ull << (linesLeft - 1), s.slots)));
-  uint32_t lane = slot / shift;
+  uint32_t lane = slot >> (shift - 1);  // not a division, which the compiler keeps one
   bool pairPastEnd = w.paired && (slot & 1) == 0 && ((w.pair >> lane) & 1);
   s.limit = pairPastEnd ? lane : lane + 1;
   s.endsColumn = !pairPastEnd;
