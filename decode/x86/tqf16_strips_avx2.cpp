@@ -131,11 +131,25 @@ struct WindowCodes {
 
 PELL_WIDE inline __m256i is(__m256i code, int value) { return _mm256_cmpeq_epi8(code, bytes(value)); }
 
-// A table of 16 bytes in both halves.
-PELL_WIDE inline __m256i tableOf(const std::array<uint8_t, 16>& t) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+// A table of 16 bytes in both halves, or a byte in every lane, kept in memory: loaded where it
+// is used (the compiler otherwise builds each one anew in every window, in two or three steps).
+struct alignas(32) LaneBytes {
+  std::array<uint8_t, kWindow> b;
+};
+constexpr LaneBytes inBothHalves(const std::array<uint8_t, 16>& t) {
+  LaneBytes v{};
+  for (int i = 0; i < kWindow; ++i) v.b[i] = t[i % 16];
+  return v;
 }
-
+template <uint8_t value>
+constexpr LaneBytes kEveryLane = [] {
+  LaneBytes v{};
+  v.b.fill(value);
+  return v;
+}();
+PELL_WIDE inline __m256i load(const LaneBytes& v) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v.b.data()));
+}
 
 constexpr bool isCopy(int kind) {
   return kind == kCodeCopyLeft || (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2);
@@ -164,7 +178,7 @@ PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q
   // blend read.
   enum : uint8_t { kLiteral = 0x80, kFromCount = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
                    kPlane = 0x02 };
-  static constexpr std::array<uint8_t, 16> kMarks = [] {
+  static constexpr LaneBytes kMarks = inBothHalves([] {
     std::array<uint8_t, 16> t{};
     for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
       t[kind] = static_cast<uint8_t>((kind == kTqf16LiteralKind ? kLiteral : 0) |
@@ -174,9 +188,9 @@ PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q
                                      (kind == kCodeCopyLeft ? kLeft : 0) |
                                      (isCopy(kind) && kind != kCodeCopyLeft ? kPlane : 0));
     return t;
-  }();
-  __m256i kind = _mm256_min_epu8(w.code, bytes(kFirstLiteral));
-  __m256i marks = _mm256_shuffle_epi8(tableOf(kMarks), kind);
+  }());
+  __m256i kind = _mm256_min_epu8(w.code, load(kEveryLane<kFirstLiteral>));
+  __m256i marks = _mm256_shuffle_epi8(load(kMarks), kind);
   // (A 16-bit shift leaves each byte's top bit its own.) A lane past its half's codes reads 0
   // four times: a copy from the left, of no lines.
   uint32_t six = maskOf(_mm256_slli_epi16(marks, 3));
@@ -201,17 +215,18 @@ PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q
   if ((w.copyLeft | w.copyPlane) == 0) return;
   // Lines by lane (none past a half's codes), summed up through each half, then the lower
   // half's total added to the upper.
-  static constexpr std::array<uint8_t, 16> kLines = [] {
+  static constexpr LaneBytes kLines = inBothHalves([] {
     std::array<uint8_t, 16> t{};
     for (int kind = 0; kind < kTqf16CodeKinds; ++kind) t[kind] = kTqf16CodeRules[kind].lines;
     return t;
-  }();
-  __m256i lines = _mm256_and_si256(_mm256_shuffle_epi8(tableOf(kLines), kind), _mm256_cmpgt_epi8(v, bytes(-1)));
+  }());
+  __m256i outside = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
+  __m256i lines = _mm256_andnot_si256(outside, _mm256_shuffle_epi8(load(kLines), kind));
   __m256i sum = _mm256_add_epi8(lines, _mm256_slli_si256(lines, 1));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 8));
-  __m256i lowerTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(sum, sum, 0x08), bytes(15));
+  __m256i lowerTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(sum, sum, 0x08), load(kEveryLane<15>));
   w.linesBefore = _mm256_sub_epi8(_mm256_add_epi8(sum, lowerTotal), lines);
 }
 
