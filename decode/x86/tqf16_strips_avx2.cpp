@@ -156,15 +156,14 @@ constexpr bool isCopy(int kind) {
 }
 
 // The line slots of a window with pairs, from a top bit in each lane that has no first line
-// and one in each lane that has a second. Interleaved as packSlots takes them, the two make
-// the slots' bits in four masks of 16; this takes no pdep, which processors before Zen 3 run
-// as a long microcode loop.
+// and one in each lane that has a second: interleaved, the two are the slots in the order
+// packSlots takes them (lanes 0-7, 8-15, 16-23, 24-31). This takes no pdep, which processors
+// before Zen 3 run as a long microcode loop.
 PELL_WIDE inline uint64_t pairedSlots(__m256i noFirst, __m256i second) {
-  uint32_t low = maskOf(_mm256_unpacklo_epi8(noFirst, second));    // lanes 0-7, then 16-23
-  uint32_t high = maskOf(_mm256_unpackhi_epi8(noFirst, second));   // lanes 8-15, then 24-31
-  uint64_t slots = (low & 0xFFFFull) | (uint64_t{high} & 0xFFFF) << 16 | uint64_t{low >> 16} << 32 |
-                   uint64_t{high >> 16} << 48;
-  return slots ^ 0x5555555555555555ull;
+  __m256i low = _mm256_unpacklo_epi8(noFirst, second), high = _mm256_unpackhi_epi8(noFirst, second);
+  uint64_t lower = maskOf(_mm256_permute2x128_si256(low, high, 0x20));  // lanes 0-15
+  uint64_t upper = maskOf(_mm256_permute2x128_si256(low, high, 0x31));  // lanes 16-31
+  return (lower | upper << 32) ^ 0x5555555555555555ull;
 }
 
 PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q, const uint8_t* starts,
