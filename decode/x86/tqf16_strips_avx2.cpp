@@ -237,6 +237,30 @@ struct Segment {
   bool endsColumn;
 };
 
+// For each byte, where its n-th set bit is.
+constexpr std::array<std::array<uint8_t, 8>, 256> kSetBitPlaces = [] {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (int byte = 0; byte < 256; ++byte)
+    for (int bit = 0, n = 0; bit < 8; ++bit)
+      if ((byte >> bit) & 1) t[byte][n++] = static_cast<uint8_t>(bit);
+  return t;
+}();
+
+// Where the n-th set bit of `bits` is (n from 0; `bits` has more): the byte it lies in from the
+// running counts of set bits by byte, then the table. A pdep does it in one step on Zen 3 and
+// later, but processors before run it as microcode, a long step per set bit.
+inline uint32_t placeOfSetBit(uint64_t bits, uint32_t n) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull, kTopBits = 0x8080808080808080ull;
+  uint64_t count = bits - ((bits >> 1) & 0x5555555555555555ull);
+  count = (count & 0x3333333333333333ull) + ((count >> 2) & 0x3333333333333333ull);
+  count = (count + (count >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  uint64_t upTo = count * kEveryByte;  // byte k: the set bits of bytes 0 to k
+  uint64_t past = ((upTo | kTopBits) - (n + 1) * kEveryByte) & kTopBits;
+  uint32_t shift = static_cast<uint32_t>(__builtin_ctzll(past)) & ~7u;  // 8 * the byte's number
+  uint32_t before = static_cast<uint32_t>((upTo << 8) >> shift) & 0xFF;
+  return shift + kSetBitPlaces[(bits >> shift) & 0xFF][n - before];
+}
+
 // Up to the next long run, and no further than the plane column's end: the code that fills
 // its last line ends the segment, but a pair that would pass it is left to the plain way.
 PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t linesLeft) {
@@ -246,7 +270,7 @@ PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t line
   s.slots = _bzhi_u64(w.slots, shift * s.limit) & (~0ull << (shift * from));
   s.lines = static_cast<uint32_t>(_mm_popcnt_u64(s.slots));
   if (s.lines < linesLeft) return s;
-  uint32_t slot = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(1ull << (linesLeft - 1), s.slots)));
+  uint32_t slot = placeOfSetBit(s.slots, linesLeft - 1);
   uint32_t lane = slot >> (shift - 1);  // not a division, which the compiler keeps one
   bool pairPastEnd = w.paired && (slot & 1) == 0 && ((w.pair >> lane) & 1);
   s.limit = pairPastEnd ? lane : lane + 1;
