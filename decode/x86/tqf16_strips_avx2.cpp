@@ -10,13 +10,18 @@
 //   2. Each code's bytes are gathered into its lane: the code, its count and two values. A
 //      half's lanes past its last code hold nothing, so the window's codes are its lanes in
 //      order with a gap between the halves.
-//   3. A copy reads its line from the source plane columns with shuffles over 16 bytes at a
-//      time; then the lanes (or, with pairs, the lanes and the pairs' second values) are
-//      packed, 8 at a time, with a shuffle from a table of the 256 masks.
+//   3. A copy reads its line from the 32 bytes of its source plane column that the window's
+//      lines can reach (two shuffles and a blend per column, every copy of the window at
+//      once, with no branch on which copies it holds); then the lanes (or, with pairs, the
+//      lanes and the pairs' second values) are packed, 8 at a time, with a shuffle from a
+//      table of the 256 masks.
 // Positions are kept as 0x70 + the position in the half, so that a position past the half
 // has its top bit set: a shuffle gives 0 for it, and a maximum keeps it, without a compare.
-// A code that fills more lines (a count above 0) and a pair past the end of its plane
-// column go the plain way, one at a time; so does the stream's tail.
+// A window goes in one go, its values kept in registers, unless it holds a long run or the
+// plane column's end; such a window is read again and taken in parts, between which a code
+// that fills more lines (a count above 0) and a pair past the end of its plane column go the
+// plain way, one at a time; so does the stream's tail. No step uses pdep or pext, which
+// processors before Zen 3 run as microcode.
 #include "pell/decode/tqf16_strip_cursor.h"
 #include "pell/decode/x86/avx2.h"
 #include "pell/decode/x86/intrinsics.h"
@@ -157,8 +162,7 @@ constexpr bool isCopy(int kind) {
 
 // The line slots of a window with pairs, from a top bit in each lane that has no first line
 // and one in each lane that has a second: interleaved, the two are the slots in the order
-// packSlots takes them (lanes 0-7, 8-15, 16-23, 24-31). This takes no pdep, which processors
-// before Zen 3 run as a long microcode loop.
+// packSlots takes them (lanes 0-7, 8-15, 16-23, 24-31).
 PELL_WIDE inline uint64_t pairedSlots(__m256i noFirst, __m256i second) {
   __m256i low = _mm256_unpacklo_epi8(noFirst, second), high = _mm256_unpackhi_epi8(noFirst, second);
   uint64_t lower = maskOf(_mm256_permute2x128_si256(low, high, 0x20));  // lanes 0-15
@@ -247,8 +251,8 @@ constexpr std::array<std::array<uint8_t, 8>, 256> kSetBitPlaces = [] {
 }();
 
 // Where the n-th set bit of `bits` is (n from 0; `bits` has more): the byte it lies in from the
-// running counts of set bits by byte, then the table. A pdep does it in one step on Zen 3 and
-// later, but processors before run it as microcode, a long step per set bit.
+// running counts of set bits by byte, then the table. (What a pdep gives in one step on Zen 3
+// and later; processors before run pdep as microcode, a long step per set bit.)
 inline uint32_t placeOfSetBit(uint64_t bits, uint32_t n) {
   constexpr uint64_t kEveryByte = 0x0101010101010101ull, kTopBits = 0x8080808080808080ull;
   uint64_t count = bits - ((bits >> 1) & 0x5555555555555555ull);
