@@ -338,8 +338,7 @@ PELL_WIDE inline void packSlots(const WindowCodes& w, __m256i values, uint64_t s
   pack16(_mm256_extracti128_si256(high, 1), static_cast<uint32_t>(slots >> 48), out);
 }
 
-PELL_WIDE inline void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s,
-                                                      StripCursor& at) {
+PELL_WIDE inline void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s, StripCursor& at) {
   uint32_t lanes = static_cast<uint32_t>(_bzhi_u64(~0ull << from, s.limit));
   __m256i line = _mm256_sub_epi8(w.linesBefore, bytes(w.before[from]));
   packSlots(w, (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, line, at) : w.value, s.slots, at.out);
