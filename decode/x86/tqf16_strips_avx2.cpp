@@ -10,13 +10,18 @@
 //   2. Each code's bytes are gathered into its lane: the code, its count and two values. A
 //      half's lanes past its last code hold nothing, so the window's codes are its lanes in
 //      order with a gap between the halves.
-//   3. A copy reads its line from the source plane columns with shuffles over 16 bytes at a
-//      time; then the lanes (or, with pairs, the lanes and the pairs' second values) are
-//      packed, 8 at a time, with a shuffle from a table of the 256 masks.
+//   3. A copy reads its line from the 32 bytes of its source plane column that the window's
+//      lines can reach (two shuffles and a blend per column, every copy of the window at
+//      once, with no branch on which copies it holds); then the lanes (or, with pairs, the
+//      lanes and the pairs' second values) are packed, 8 at a time, with a shuffle from a
+//      table of the 256 masks.
 // Positions are kept as 0x70 + the position in the half, so that a position past the half
 // has its top bit set: a shuffle gives 0 for it, and a maximum keeps it, without a compare.
-// A code that fills more lines (a count above 0) and a pair past the end of its plane
-// column go the plain way, one at a time; so does the stream's tail.
+// A window goes in one go, its values kept in registers, unless it holds a long run or the
+// plane column's end; such a window is read again and taken in parts, between which a code
+// that fills more lines (a count above 0) and a pair past the end of its plane column go the
+// plain way, one at a time; so does the stream's tail. No step uses pdep or pext, which
+// processors before Zen 3 run as microcode.
 #include "pell/decode/tqf16_strip_cursor.h"
 #include "pell/decode/x86/avx2.h"
 #include "pell/decode/x86/intrinsics.h"
@@ -126,18 +131,47 @@ struct WindowCodes {
   uint64_t slots;
   bool paired;
   uint8_t maskAfter;            // the invert mask after the window
-  alignas(32) uint8_t before[kWindow];
+  alignas(32) uint8_t before[kWindow];  // linesBefore, for the window taken in parts
 };
 
 PELL_WIDE inline __m256i is(__m256i code, int value) { return _mm256_cmpeq_epi8(code, bytes(value)); }
 
-// A table of 16 bytes in both halves.
-PELL_WIDE inline __m256i tableOf(const std::array<uint8_t, 16>& t) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+// A table of 16 bytes in both halves, or a byte in every lane, kept in memory: loaded where it
+// is used (the compiler otherwise builds each one anew in every window, in two or three steps).
+struct alignas(32) LaneBytes {
+  std::array<uint8_t, kWindow> b;
+};
+constexpr LaneBytes inBothHalves(const std::array<uint8_t, 16>& t) {
+  LaneBytes v{};
+  for (int i = 0; i < kWindow; ++i) v.b[i] = t[i % 16];
+  return v;
+}
+template <uint8_t value>
+constexpr LaneBytes kEveryLane = [] {
+  LaneBytes v{};
+  v.b.fill(value);
+  return v;
+}();
+PELL_WIDE inline __m256i load(const LaneBytes& v) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v.b.data()));
 }
 
+constexpr bool isCopy(int kind) {
+  return kind == kCodeCopyLeft || (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2);
+}
 
-PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carriedMask, WindowCodes& w) {
+// The line slots of a window with pairs, from a top bit in each lane that has no first line
+// and one in each lane that has a second: interleaved, the two are the slots in the order
+// packSlots takes them (lanes 0-7, 8-15, 16-23, 24-31).
+PELL_WIDE inline uint64_t pairedSlots(__m256i noFirst, __m256i second) {
+  __m256i low = _mm256_unpacklo_epi8(noFirst, second), high = _mm256_unpackhi_epi8(noFirst, second);
+  uint64_t lower = maskOf(_mm256_permute2x128_si256(low, high, 0x20));  // lanes 0-15
+  uint64_t upper = maskOf(_mm256_permute2x128_si256(low, high, 0x31));  // lanes 16-31
+  return (lower | upper << 32) ^ 0x5555555555555555ull;
+}
+
+PELL_WIDE inline __attribute__((always_inline)) void readWindow(const uint8_t* q, const uint8_t* starts,
+                                                                uint8_t carriedMask, WindowCodes& w) {
   __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts));
   w.inside = ~maskOf(v);
   w.code = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), v);
@@ -145,27 +179,21 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   __m256i third = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2)), v);
   // Each kind's marks, one bit each, which a shift brings to the top bit that a mask and a
   // blend read.
-  enum : uint8_t { kLiteral = 0x80, kEscape = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
+  enum : uint8_t { kLiteral = 0x80, kFromCount = 0x40, kCounted = 0x20, kSix = 0x10, kPair = 0x08, kLeft = 0x04,
                    kPlane = 0x02 };
-  static constexpr std::array<uint8_t, 16> kMarks = [] {
+  static constexpr LaneBytes kMarks = inBothHalves([] {
     std::array<uint8_t, 16> t{};
     for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
-      t[kind] = static_cast<uint8_t>((kind == kTqf16LiteralKind ? kLiteral : 0) | (kind == kCodeEscape ? kEscape : 0) |
+      t[kind] = static_cast<uint8_t>((kind == kTqf16LiteralKind ? kLiteral : 0) |
+                                     (kind == kCodeEscape || isCopy(kind) ? kFromCount : 0) |
                                      (kTqf16CodeRules[kind].counted ? kCounted : 0) |
                                      (kind == kCodeInvertNext ? kSix : 0) | (kind == kCodePairs ? kPair : 0) |
                                      (kind == kCodeCopyLeft ? kLeft : 0) |
-                                     (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2 ? kPlane : 0));
+                                     (isCopy(kind) && kind != kCodeCopyLeft ? kPlane : 0));
     return t;
-  }();
-  // 00 for the copies, whose lines are put in later; FF for the codes that bring their value.
-  static constexpr std::array<uint8_t, 16> kBrought = [] {
-    std::array<uint8_t, 16> t{};
-    for (int kind = 0; kind < kTqf16CodeKinds; ++kind)
-      t[kind] = kind == kCodeCopyLeft || (kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2) ? 0x00 : 0xFF;
-    return t;
-  }();
-  __m256i kind = _mm256_min_epu8(w.code, bytes(kFirstLiteral));
-  __m256i marks = _mm256_shuffle_epi8(tableOf(kMarks), kind);
+  }());
+  __m256i kind = _mm256_min_epu8(w.code, load(kEveryLane<kFirstLiteral>));
+  __m256i marks = _mm256_shuffle_epi8(load(kMarks), kind);
   // (A 16-bit shift leaves each byte's top bit its own.) A lane past its half's codes reads 0
   // four times: a copy from the left, of no lines.
   uint32_t six = maskOf(_mm256_slli_epi16(marks, 3));
@@ -176,26 +204,33 @@ PELL_WIDE void readWindow(const uint8_t* q, const uint8_t* starts, uint8_t carri
   InvertMasks<uint32_t> masks = invertMasksOf(six, w.copyPlane, carriedMask != 0);
   w.metMask = masks.met;
   w.maskAfter = masks.after ? 0xFF : 0x00;
-  // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself;
-  // a copy from the left starts from 0 and a plane copy from its invert mask.
+  // 01 and 02 take their value from the third byte, 07 from the second, a literal is itself.
+  // A copy takes its count, which is 0 where its lane is written (a count above 0 is a long
+  // run), so that a copy from the left starts from 0 and a plane copy from its invert mask.
   __m256i value = _mm256_blendv_epi8(_mm256_blendv_epi8(third, w.code, marks), count, _mm256_slli_epi16(marks, 1));
-  value = _mm256_and_si256(value, _mm256_shuffle_epi8(tableOf(kBrought), kind));
   w.value = w.copyPlane ? _mm256_or_si256(value, lanesOf(w.copyPlane & w.metMask)) : value;
-  uint32_t first = w.inside & ~six;
   w.paired = w.pair != 0;
-  if (w.paired) w.second = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)), v);
-  w.slots = w.paired ? _pdep_u64(first, 0x5555555555555555ull) | _pdep_u64(w.pair, 0xAAAAAAAAAAAAAAAAull) : first;
+  w.slots = w.inside & ~six;
+  if (w.paired) {
+    w.second = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)), v);
+    w.slots = pairedSlots(_mm256_or_si256(v, _mm256_slli_epi16(marks, 3)), _mm256_slli_epi16(marks, 4));
+  }
   if ((w.copyLeft | w.copyPlane) == 0) return;
-  // Lines by lane, summed up through each half, then the lower half's total added to the upper.
-  __m256i firstLines = _mm256_andnot_si256(is(w.code, kCodeInvertNext), _mm256_cmpgt_epi8(v, bytes(-1)));
-  __m256i lines = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), firstLines), is(w.code, kCodePairs));
+  // Lines by lane (none past a half's codes), summed up through each half, then the lower
+  // half's total added to the upper.
+  static constexpr LaneBytes kLines = inBothHalves([] {
+    std::array<uint8_t, 16> t{};
+    for (int kind = 0; kind < kTqf16CodeKinds; ++kind) t[kind] = kTqf16CodeRules[kind].lines;
+    return t;
+  }());
+  __m256i outside = _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
+  __m256i lines = _mm256_andnot_si256(outside, _mm256_shuffle_epi8(load(kLines), kind));
   __m256i sum = _mm256_add_epi8(lines, _mm256_slli_si256(lines, 1));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
   sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 8));
-  __m256i lowerTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(sum, sum, 0x08), bytes(15));
+  __m256i lowerTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(sum, sum, 0x08), load(kEveryLane<15>));
   w.linesBefore = _mm256_sub_epi8(_mm256_add_epi8(sum, lowerTotal), lines);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(w.before), w.linesBefore);
 }
 
 // The codes of lanes from..limit-1 that go the wide way, and their line slots.
@@ -206,6 +241,30 @@ struct Segment {
   bool endsColumn;
 };
 
+// For each byte, where its n-th set bit is.
+constexpr std::array<std::array<uint8_t, 8>, 256> kSetBitPlaces = [] {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (int byte = 0; byte < 256; ++byte)
+    for (int bit = 0, n = 0; bit < 8; ++bit)
+      if ((byte >> bit) & 1) t[byte][n++] = static_cast<uint8_t>(bit);
+  return t;
+}();
+
+// Where the n-th set bit of `bits` is (n from 0; `bits` has more): the byte it lies in from the
+// running counts of set bits by byte, then the table. (What a pdep gives in one step on Zen 3
+// and later; processors before run pdep as microcode, a long step per set bit.)
+inline uint32_t placeOfSetBit(uint64_t bits, uint32_t n) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101ull, kTopBits = 0x8080808080808080ull;
+  uint64_t count = bits - ((bits >> 1) & 0x5555555555555555ull);
+  count = (count & 0x3333333333333333ull) + ((count >> 2) & 0x3333333333333333ull);
+  count = (count + (count >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  uint64_t upTo = count * kEveryByte;  // byte k: the set bits of bytes 0 to k
+  uint64_t past = ((upTo | kTopBits) - (n + 1) * kEveryByte) & kTopBits;
+  uint32_t shift = static_cast<uint32_t>(__builtin_ctzll(past)) & ~7u;  // 8 * the byte's number
+  uint32_t before = static_cast<uint32_t>((upTo << 8) >> shift) & 0xFF;
+  return shift + kSetBitPlaces[(bits >> shift) & 0xFF][n - before];
+}
+
 // Up to the next long run, and no further than the plane column's end: the code that fills
 // its last line ends the segment, but a pair that would pass it is left to the plain way.
 PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t linesLeft) {
@@ -215,8 +274,8 @@ PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t line
   s.slots = _bzhi_u64(w.slots, shift * s.limit) & (~0ull << (shift * from));
   s.lines = static_cast<uint32_t>(_mm_popcnt_u64(s.slots));
   if (s.lines < linesLeft) return s;
-  uint32_t slot = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(1ull << (linesLeft - 1), s.slots)));
-  uint32_t lane = slot / shift;
+  uint32_t slot = placeOfSetBit(s.slots, linesLeft - 1);
+  uint32_t lane = slot >> (shift - 1);  // not a division, which the compiler keeps one
   bool pairPastEnd = w.paired && (slot & 1) == 0 && ((w.pair >> lane) & 1);
   s.limit = pairPastEnd ? lane : lane + 1;
   s.endsColumn = !pairPastEnd;
@@ -225,33 +284,28 @@ PELL_WIDE Segment planSegment(const WindowCodes& w, uint32_t from, uint32_t line
   return s;
 }
 
-// Line `line` (0..63) of the plane column that starts `back` bytes before `out`, for each lane.
-PELL_WIDE inline __m256i linesFrom(const uint8_t* out, std::size_t back, __m256i line, uint32_t lines) {
+// Byte line[i] of the 32 bytes that start `back` bytes before `out`, for each lane: a copy's
+// line is below 32, since the codes before it in the window fill at most a line a byte.
+// `upper` is line << 3, whose top bit picks the second 16 bytes.
+PELL_WIDE inline __m256i linesFrom(const uint8_t* out, std::size_t back, __m256i line, __m256i upper) {
   const uint8_t* source = out - back;
-  __m256i got = _mm256_setzero_si256();
-  for (uint32_t chunk = 0; 16 * chunk < lines; ++chunk) {
-    __m256i piece = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * chunk)));
-    __m256i at = _mm256_adds_epu8(_mm256_xor_si256(line, bytes(16 * static_cast<int>(chunk))), bytes(kInside));
-    got = _mm256_or_si256(got, _mm256_shuffle_epi8(piece, at));
-  }
-  return got;
+  __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+  __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)));
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(low, line), _mm256_shuffle_epi8(high, line), upper);
 }
 
-// The values with the segment's copies put in: the previous byte column, or a lower plane of
-// this one (a later plane, and this one, read zero), over the invert mask already there.
-PELL_WIDE __m256i copiedValues(const WindowCodes& w, uint32_t from, uint32_t lines, uint32_t lanes,
-                               const StripCursor& at) {
-  __m256i line = _mm256_sub_epi8(w.linesBefore, bytes(w.before[from]));
-  __m256i values = w.value;
-  if (w.copyLeft & lanes)
-    values = _mm256_or_si256(values, _mm256_and_si256(_mm256_cmpeq_epi8(w.code, bytes(kCodeCopyLeft)),
-                                                      linesFrom(at.out, 4 * std::size_t{at.lines}, line, lines)));
-  if (w.copyPlane & lanes)
-    for (uint32_t k = 0; k < at.plane; ++k) {
-      __m256i fromPlane = _mm256_cmpeq_epi8(w.code, bytes(kCodeCopyPlane0 + static_cast<int>(k)));
-      if (maskOf(fromPlane) & lanes)
-        values = _mm256_xor_si256(values, _mm256_and_si256(fromPlane, linesFrom(at.out, std::size_t{at.plane - k} * at.lines, line, lines)));
-    }
+// The values with the window's copies put in, each lane's from `line` lines on: the previous
+// byte column, or a lower plane of this one (a later plane, and this one, read zero), over the
+// invert mask already there. No branch depends on which copies the window holds.
+PELL_WIDE inline __m256i copiedValues(const WindowCodes& w, __m256i line, const StripCursor& at) {
+  __m256i upper = _mm256_slli_epi16(line, 3);
+  __m256i left = linesFrom(at.out, 4 * std::size_t{at.lines}, line, upper);
+  __m256i values = _mm256_or_si256(w.value, _mm256_and_si256(is(w.code, kCodeCopyLeft), left));
+  for (uint32_t back = 1; back <= at.plane; ++back) {
+    __m256i fromPlane = is(w.code, kCodeCopyPlane0 + static_cast<int>(at.plane - back));
+    __m256i plane = linesFrom(at.out, back * std::size_t{at.lines}, line, upper);
+    values = _mm256_xor_si256(values, _mm256_and_si256(fromPlane, plane));
+  }
   return values;
 }
 
@@ -268,38 +322,36 @@ PELL_WIDE inline uint8_t* pack16(__m128i lanes, uint32_t mask, uint8_t* out) {
   return out + _mm_popcnt_u32(high);
 }
 
-PELL_WIDE void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s, StripCursor& at) {
-  uint32_t lanes = static_cast<uint32_t>(_bzhi_u64(~0ull << from, s.limit));
-  __m256i values = (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, from, s.lines, lanes, at) : w.value;
-  uint8_t* out = at.out;
+// The values of the line slots of `slots` to `out`, in order. The bytes stored past them are
+// written over later.
+PELL_WIDE inline void packSlots(const WindowCodes& w, __m256i values, uint64_t slots, uint8_t* out) {
   if (!w.paired) {
-    out = pack16(_mm256_castsi256_si128(values), static_cast<uint32_t>(s.slots), out);
-    pack16(_mm256_extracti128_si256(values, 1), static_cast<uint32_t>(s.slots >> 16), out);
-  } else {
-    // Slots 0-15 are lanes 0-7 with their second values, 16-31 lanes 8-15, and so on.
-    __m256i low = _mm256_unpacklo_epi8(values, w.second), high = _mm256_unpackhi_epi8(values, w.second);
-    out = pack16(_mm256_castsi256_si128(low), static_cast<uint32_t>(s.slots), out);
-    out = pack16(_mm256_castsi256_si128(high), static_cast<uint32_t>(s.slots >> 16), out);
-    out = pack16(_mm256_extracti128_si256(low, 1), static_cast<uint32_t>(s.slots >> 32), out);
-    pack16(_mm256_extracti128_si256(high, 1), static_cast<uint32_t>(s.slots >> 48), out);
+    out = pack16(_mm256_castsi256_si128(values), static_cast<uint32_t>(slots), out);
+    pack16(_mm256_extracti128_si256(values, 1), static_cast<uint32_t>(slots >> 16), out);
+    return;
   }
-  // The bytes stored past the segment's lines are written over later.
+  // Slots 0-15 are lanes 0-7 with their second values, 16-31 lanes 8-15, and so on.
+  __m256i low = _mm256_unpacklo_epi8(values, w.second), high = _mm256_unpackhi_epi8(values, w.second);
+  out = pack16(_mm256_castsi256_si128(low), static_cast<uint32_t>(slots), out);
+  out = pack16(_mm256_castsi256_si128(high), static_cast<uint32_t>(slots >> 16), out);
+  out = pack16(_mm256_extracti128_si256(low, 1), static_cast<uint32_t>(slots >> 32), out);
+  pack16(_mm256_extracti128_si256(high, 1), static_cast<uint32_t>(slots >> 48), out);
+}
+
+PELL_WIDE inline void writeSegment(const WindowCodes& w, uint32_t from, const Segment& s, StripCursor& at) {
+  uint32_t lanes = static_cast<uint32_t>(_bzhi_u64(~0ull << from, s.limit));
+  __m256i line = _mm256_sub_epi8(w.linesBefore, bytes(w.before[from]));
+  packSlots(w, (w.copyLeft | w.copyPlane) & lanes ? copiedValues(w, line, at) : w.value, s.slots, at.out);
   at.out += s.lines;
   at.linesLeft -= s.lines;
 }
 
-// Carries out one window's codes. False once the picture is complete.
-PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
+// Carries out a window's codes in segments, between which go its long runs and the plane
+// column's end. False once the picture is complete.
+PELL_WIDE __attribute__((noinline)) bool runWindowInParts(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
   WindowCodes w;
   readWindow(q, starts, at.invertMask, w);
-  if (w.longRun == 0) {
-    uint32_t lines = static_cast<uint32_t>(_mm_popcnt_u64(w.slots));
-    if (lines < at.linesLeft) {  // the whole window in one go, as most are
-      writeSegment(w, 0, {32, w.slots, lines, false}, at);
-      at.invertMask = w.maskAfter;
-      return true;
-    }
-  }
+  if ((w.copyLeft | w.copyPlane) != 0) _mm256_store_si256(reinterpret_cast<__m256i*>(w.before), w.linesBefore);
   uint32_t from = 0;  // a window has a code in lane 0
   for (;;) {
     Segment s = planSegment(w, from, at.linesLeft);
@@ -320,6 +372,22 @@ PELL_WIDE bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& a
     if (rest == 0) break;
     from += static_cast<uint32_t>(__builtin_ctz(rest));
   }
+  at.invertMask = w.maskAfter;
+  return true;
+}
+
+// Carries out one window's codes: most windows in one go, with no long run and the plane
+// column going on past them; the others in parts, the window read again (which keeps this
+// way's values in registers). False once the picture is complete.
+PELL_WIDE inline bool runWindow(const uint8_t* q, const uint8_t* starts, StripCursor& at) {
+  WindowCodes w;
+  readWindow(q, starts, at.invertMask, w);
+  uint32_t lines = static_cast<uint32_t>(_mm_popcnt_u64(w.slots));
+  if (w.longRun != 0 || lines >= at.linesLeft) return runWindowInParts(q, starts, at);
+  __m256i values = (w.copyLeft | w.copyPlane) != 0 ? copiedValues(w, w.linesBefore, at) : w.value;
+  packSlots(w, values, w.slots, at.out);
+  at.out += lines;
+  at.linesLeft -= lines;
   at.invertMask = w.maskAfter;
   return true;
 }
