@@ -9,7 +9,7 @@ build=(cmake ninja-build g++ make pkg-config libjpeg62-turbo-dev libgif-dev libp
 packages=("${build[@]}" help2man dpkg-dev lintian
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil python3-numpy python3-pytest python3-dev pybind11-dev imagemagick pngquant
-  graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux
+  graphviz clang libclang-rt-14-dev valgrind hyperfine util-linux linux-perf libhwy-dev
   emscripten chromium chromium-driver python3-selenium
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils python3-gi
   gir1.2-gdkpixbuf-2.0 gir1.2-gtk-3.0 xvfb xauth
