@@ -148,28 +148,21 @@ void storeLittle64(uint8_t* p, uint64_t value) {
 }
 uint32_t loadLittle16(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
 
-// The length of a code beginning at each of the eight bytes of `word` (little-endian), with
-// no load: 1 for 0x06 and the literals, 2, 3 and 4 for the others by kTqf16CodeRules. For a
-// byte x below 0x08 with bits c b a, the length less one is 2 * [x is 1 or 2] + [x is not 1
-// or 6]: bit 1 is not-c and (a xor b), bit 0 is (b xor c) or not (a xor b).
-constexpr uint64_t codeLengths(uint64_t word) {
-  constexpr uint64_t ones = kEveryByte;
-  const uint64_t a = word, b = word >> 1, c = word >> 2;  // bit 0 of each byte counts
-  const uint64_t ab = a ^ b, bc = b ^ c;
-  const uint64_t small = ((ab & ~c & ones) << 1) | ((bc | ~ab) & ones);
-  // Bit 7 where a byte is 0x08 or above (no carry leaves a byte: 0x78 + 0x78 < 0x100).
-  const uint64_t big = (((word & 0x7878787878787878ull) + 0x7878787878787878ull) | word) & 0x8080808080808080ull;
-  return ones + (small & ~((big >> 6) | (big >> 7)));
+// The length of a code beginning at byte x, by compares that a compiler can make for many
+// bytes at once: 1 for 0x06 and the literals, 2, 3 and 4 for the others.
+constexpr uint8_t codeLengthAt(uint8_t x) {
+  return static_cast<uint8_t>(1 + (x < kFirstLiteral) + (x == kCodeFill) + 2 * (x == kCodePairs) -
+                              (x == kCodeInvertNext));
 }
 static_assert([] {
   for (int b = 0; b < 256; ++b)
-    for (int at = 0; at < 8; ++at) {
-      const uint64_t around = 0xA5F00706050403FFull;  // what the other bytes hold matters not
-      const uint64_t word = (around & ~(0xFFull << 8 * at)) | uint64_t(b) << 8 * at;
-      if (((codeLengths(word) >> 8 * at) & 0xFF) != tqf16CodeLength(static_cast<uint8_t>(b))) return false;
-    }
+    if (codeLengthAt(static_cast<uint8_t>(b)) != tqf16CodeLength(static_cast<uint8_t>(b))) return false;
   return true;
-}(), "codeLengths gives every byte the length of kTqf16CodeRules");
+}(), "codeLengthAt gives every byte the length of kTqf16CodeRules");
+
+// The table-driven way works out lengths kLengthBlock bytes at a time, so it keeps that many
+// bytes from the stream's end.
+constexpr std::size_t kLengthBlock = 16;
 
 // A spell's codes counted by kind, seven bits each (a spell has fewer than 128 codes).
 constexpr int kTallyBits = 7;
@@ -288,12 +281,13 @@ __attribute__((noinline)) bool runUnpredictedSpell(const uint8_t*& from, const u
                                                    const PlaneCopySteps& planes, bool& predicted) {
   const uint8_t* const p = from;
   Pen pen(at);
-  std::size_t last = static_cast<std::size_t>(end - p) - kStreamMargin;
+  std::size_t last = static_cast<std::size_t>(end - p) - kLengthBlock;
   last = last < kTableSpellBytes ? last : kTableSpellBytes;
   // The length of a code at every byte of the spell, so that from one code to the next is
   // one load and an add.
-  uint8_t lengths[kTableSpellBytes + 8];
-  for (std::size_t i = 0; i <= last; i += 8) storeLittle64(lengths + i, codeLengths(loadLittle64(p + i)));
+  uint8_t lengths[kTableSpellBytes + kLengthBlock];
+  for (std::size_t i = 0; i <= last; i += kLengthBlock)
+    for (std::size_t j = 0; j < kLengthBlock; ++j) lengths[i + j] = codeLengthAt(p[i + j]);
   uint64_t tally = 0;
   uint32_t invert = pen.invert;
   uint8_t* out = pen.out;
@@ -360,7 +354,7 @@ bool runToEnd(const uint8_t* p, const uint8_t* end, StripCursor& at) {
   for (;;) {
     Pen pen(at);
     while (pen.left > 0 && inMargin(p, end)) {
-      if (predicted) {
+      if (predicted || static_cast<std::size_t>(end - p) <= kLengthBlock) {
         p = runPredictedSpell(p, end, pen, predicted);
         continue;
       }
