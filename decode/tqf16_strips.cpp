@@ -164,9 +164,11 @@ static_assert([] {
 // bytes from the stream's end.
 constexpr std::size_t kLengthBlock = 16;
 
-// A spell's codes counted by kind, seven bits each (a spell has fewer than 128 codes).
-constexpr int kTallyBits = 7;
-static_assert(kTqf16CodeKinds * kTallyBits <= 64);
+// A spell's codes counted by kind, a byte each (a spell has fewer than 256 codes); 06, which
+// fills no line, goes uncounted, so the eight other kinds fill a word.
+constexpr int kTallyBits = 8;
+constexpr int tallyField(int kind) { return kind < kCodeInvertNext ? kind : kind - 1; }
+static_assert(tallyField(kTqf16LiteralKind) * kTallyBits < 64);
 
 // What a kind of code does, whatever the plane: `runs` its lines for each count byte (above
 // kShortRun where the code goes the long way); its own bytes ((the two bytes from ownOffset on
@@ -197,7 +199,7 @@ constexpr std::array<KindRule, kTqf16CodeKinds> kKindRules = [] {
     r.ownRepeat = kind == kCodePairs ? 0x0001000100010001ull : kEveryByte;
     r.invertKeep = planeCopy ? 0x00 : 0xFF;
     r.invertSet = kind == kCodeInvertNext ? 0xFF : 0x00;
-    r.tally = uint64_t{1} << (kTallyBits * kind);
+    r.tally = kind == kCodeInvertNext ? 0 : uint64_t{1} << (kTallyBits * tallyField(kind));
     for (int count = 0; count < 256; ++count) {
       const uint32_t lines = rule.counted ? rule.lines * (count + 1u) : rule.lines;
       r.runs[count] = static_cast<uint8_t>(lines <= kShortRun ? lines : kShortRun + 1);
@@ -273,7 +275,7 @@ const uint8_t* runPredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen,
 
 // The table-driven way takes a spell of at most kTableSpellBytes (its codes fewer than 1 <<
 // kTallyBits) and the ends of plane columns in its stride; false once the picture is complete.
-constexpr std::size_t kTableSpellBytes = 120;
+constexpr std::size_t kTableSpellBytes = 240;
 static_assert(kTableSpellBytes + 1 < (1u << kTallyBits));
 
 // Out of line, and on the cursor: the plain way's loop keeps its pen in registers.
@@ -295,8 +297,9 @@ __attribute__((noinline)) bool runUnpredictedSpell(const uint8_t*& from, const u
   const CopySteps* copies = &planes[pen.plane];
   bool more = true;
   std::size_t i = 0;
-  for (; i <= last; i += lengths[i]) {
+  while (i <= last) {
     const uint8_t* code = p + i;
+    i += lengths[i];
     const int kind = tqf16CodeKind(code[0]);
     const KindRule& rule = kKindRules[kind];
     const uint32_t run = rule.runs[code[1]];
@@ -321,7 +324,6 @@ __attribute__((noinline)) bool runUnpredictedSpell(const uint8_t*& from, const u
       pen.out = out + left, pen.left = 0, pen.invert = static_cast<uint8_t>(invert);
       pen.putBack(at);
       if (!at.finishPlaneColumn()) {
-        i += lengths[i];
         more = false;
         break;
       }
@@ -337,12 +339,13 @@ __attribute__((noinline)) bool runUnpredictedSpell(const uint8_t*& from, const u
   }
   // The plain way next where the codes were all of one kind, or half of them literals.
   uint32_t codes = 0, most = 0;
-  for (int kind = 0; kind < kTqf16CodeKinds; ++kind) {
-    const auto count = static_cast<uint32_t>(tally >> (kTallyBits * kind)) & ((1u << kTallyBits) - 1);
+  for (int field = 0; field <= tallyField(kTqf16LiteralKind); ++field) {
+    const auto count = static_cast<uint32_t>(tally >> (kTallyBits * field)) & ((1u << kTallyBits) - 1);
     codes += count;
     most = count > most ? count : most;
   }
-  const uint32_t literals = static_cast<uint32_t>(tally >> (kTallyBits * kTqf16LiteralKind)) & ((1u << kTallyBits) - 1);
+  const auto literals =
+      static_cast<uint32_t>(tally >> (kTallyBits * tallyField(kTqf16LiteralKind))) & ((1u << kTallyBits) - 1);
   predicted = most == codes || 2 * literals >= codes;
   return more;
 }
