@@ -131,8 +131,9 @@ inline __attribute__((always_inline)) bool takeEightLiterals(const uint8_t*& p, 
 
 // The table-driven way: every code whose run is at most kShortRun lines is carried out by the
 // same steps, with no branch on what it is. It writes kShortRun bytes whatever its run, eight
-// at a time, each eight being (the eight bytes `back` before them & keep) ^ fill; the bytes
-// past its run are written again by the codes that follow, or lie in the work space's slack.
+// at a time, each eight being (the eight bytes `back` before them & keep) ^ its own bytes; the
+// bytes past its run are written again by the codes that follow, or lie in the work space's
+// slack.
 constexpr uint32_t kShortRun = 16;
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
@@ -237,8 +238,8 @@ PlaneCopySteps planeCopySteps(uint32_t lines) {
 // of about kSpellBytes stream bytes, counting the changes of kind among the codes other than
 // literals (literals among other codes cost it one branch, mostly taken), and the next spell
 // goes the plain way while they were at most three in four of the spell's codes. The
-// table-driven way runs a spell of as many bytes; the plain way takes the next spell when its
-// codes were all of one kind, or half of them literals.
+// table-driven way runs a spell of up to kTableSpellBytes; the plain way takes the next spell
+// when its codes were all of one kind, or half of them literals.
 constexpr std::size_t kSpellBytes = 128;
 
 // Where the spell from p ends: kSpellBytes on, or where the stream margin begins (the caller
@@ -275,6 +276,7 @@ const uint8_t* runPredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen,
 
 // The table-driven way takes a spell of at most kTableSpellBytes (its codes fewer than 1 <<
 // kTallyBits) and the ends of plane columns in its stride; false once the picture is complete.
+// The caller leaves it more than kLengthBlock bytes of stream.
 constexpr std::size_t kTableSpellBytes = 240;
 static_assert(kTableSpellBytes + 1 < (1u << kTallyBits));
 
