@@ -130,66 +130,93 @@ inline __attribute__((always_inline)) bool takeEightLiterals(const uint8_t*& p, 
 }
 
 // The table-driven way: every code whose run is at most kShortRun lines is carried out by the
-// same steps, with no branch on what it is. It writes kShortRun bytes whatever its run, each
-// byte being (an earlier byte & keep) ^ fill; the bytes past its run are written again by the
-// codes that follow, or lie in the work space's slack.
+// same steps, with no branch on what it is. It writes kShortRun bytes whatever its run, eight
+// at a time, each eight being (the eight bytes `back` before them & keep) ^ its own bytes; the
+// bytes past its run are written again by the codes that follow, or lie in the work space's
+// slack.
 constexpr uint32_t kShortRun = 16;
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
-// What a code's first byte tells, for every byte, from kTqf16CodeRules.
-struct CodeStep {
-  uint8_t length;
-  uint8_t lines;       // per step of the count
-  uint8_t countMask;   // 0xFF where the second byte is the count
-  uint8_t firstByte;   // the code's bytes written in turn, for the codes that write their own
-  uint8_t secondByte;
-  uint8_t unused = 0;
-  uint8_t invertKeep;  // the invert mask after the code: (mask & invertKeep) | invertSet
+// Byte i of a word is (word >> 8 * i) & 0xFF, on every processor.
+uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t value = load64(p);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
+}
+void storeLittle64(uint8_t* p, uint64_t value) {
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  store64(p, value);
+}
+uint32_t loadLittle16(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
+
+// The length of a code beginning at byte x, by compares that a compiler can make for many
+// bytes at once: 1 for 0x06 and the literals, 2, 3 and 4 for the others.
+constexpr uint8_t codeLengthAt(uint8_t x) {
+  return static_cast<uint8_t>(1 + (x < kFirstLiteral) + (x == kCodeFill) + 2 * (x == kCodePairs) -
+                              (x == kCodeInvertNext));
+}
+static_assert([] {
+  for (int b = 0; b < 256; ++b)
+    if (codeLengthAt(static_cast<uint8_t>(b)) != tqf16CodeLength(static_cast<uint8_t>(b))) return false;
+  return true;
+}(), "codeLengthAt gives every byte the length of kTqf16CodeRules");
+
+// The table-driven way works out lengths kLengthBlock bytes at a time, so it keeps that many
+// bytes from the stream's end.
+constexpr std::size_t kLengthBlock = 16;
+
+// A spell's codes counted by kind, a byte each (a spell has fewer than 256 codes); 06, which
+// fills no line, goes uncounted, so the eight other kinds fill a word.
+constexpr int kTallyBits = 8;
+constexpr int tallyField(int kind) { return kind < kCodeInvertNext ? kind : kind - 1; }
+static_assert(tallyField(kTqf16LiteralKind) * kTallyBits < 64);
+
+// What a kind of code does, whatever the plane: `runs` its lines for each count byte (above
+// kShortRun where the code goes the long way); its own bytes ((the two bytes from ownOffset on
+// & ownMask) * ownRepeat: one byte eight times over, or two four times), ORed with the invert
+// mask where the code uses it, which it then leaves as (mask & invertKeep) | invertSet (a code
+// that uses it is one that resets it: invertKeep 0).
+struct KindRule {
+  uint64_t ownMask;
+  uint64_t ownRepeat;
+  uint64_t tally;  // one, in the kind's field
+  uint8_t ownOffset;
+  uint8_t invertKeep;
   uint8_t invertSet;
+  uint8_t runs[256];
 };
 
-constexpr std::array<CodeStep, 256> kCodeSteps = [] {
-  std::array<CodeStep, 256> steps{};
-  for (int b = 0; b < 256; ++b) {
-    auto code = static_cast<uint8_t>(b);
-    const Tqf16CodeRule& rule = tqf16CodeRule(code);
-    CodeStep& s = steps[b];
-    s.length = rule.length;
-    s.lines = rule.lines;
-    s.countMask = rule.counted ? 0xFF : 0x00;
+constexpr std::array<KindRule, kTqf16CodeKinds> kKindRules = [] {
+  std::array<KindRule, kTqf16CodeKinds> rules{};
+  for (int kind = 0; kind < kTqf16CodeKinds; ++kind) {
+    KindRule& r = rules[kind];
+    const Tqf16CodeRule& rule = kTqf16CodeRules[kind];
+    const bool planeCopy = kind >= kCodeCopyPlane0 && kind <= kCodeCopyPlane2;
+    const bool writesOwn = kind == kCodeFill || kind == kCodePairs || kind == kCodeEscape || kind == kTqf16LiteralKind;
     // A literal is its own byte; an escape's and a fill's byte is their last; pairs are their
     // last two.
-    s.secondByte = static_cast<uint8_t>(rule.length - 1);
-    s.firstByte = static_cast<uint8_t>(code == kCodePairs ? rule.length - 2 : rule.length - 1);
-    bool planeCopy = code >= kCodeCopyPlane0 && code <= kCodeCopyPlane2;
-    s.invertKeep = planeCopy ? 0x00 : 0xFF;
-    s.invertSet = code == kCodeInvertNext ? 0xFF : 0x00;
+    r.ownOffset = static_cast<uint8_t>(kind == kCodePairs ? rule.length - 2 : rule.length - 1);
+    r.ownMask = !writesOwn ? 0 : kind == kCodePairs ? 0xFFFF : 0xFF;
+    r.ownRepeat = kind == kCodePairs ? 0x0001000100010001ull : kEveryByte;
+    r.invertKeep = planeCopy ? 0x00 : 0xFF;
+    r.invertSet = kind == kCodeInvertNext ? 0xFF : 0x00;
+    r.tally = kind == kCodeInvertNext ? 0 : uint64_t{1} << (kTallyBits * tallyField(kind));
+    for (int count = 0; count < 256; ++count) {
+      const uint32_t lines = rule.counted ? rule.lines * (count + 1u) : rule.lines;
+      r.runs[count] = static_cast<uint8_t>(lines <= kShortRun ? lines : kShortRun + 1);
+    }
   }
-  return steps;
+  return rules;
 }();
-static_assert(kCodeSteps[kCodePairs].lines * 256 == kTqf16LongestPairRun);
 
-// Every byte value eight times over.
-constexpr std::array<uint64_t, 256> kEightTimes = [] {
-  std::array<uint64_t, 256> eight{};
-  for (uint64_t v = 0; v < 256; ++v) eight[v] = v * kEveryByte;
-  return eight;
-}();
-// The bytes at even places in memory.
-constexpr uint64_t kEvenBytes = std::endian::native == std::endian::little ? 0x00FF00FF00FF00FFull
-                                                                           : 0xFF00FF00FF00FF00ull;
-
-// What a kind of code writes, for one plane: its own bytes where `own`; XORed with the bytes
-// `back` before the target masked with `keep` (zero where nothing is read: the codes that
-// write their own bytes, and a copy of this plane or a later one, which reads zero); XORed
-// with the invert mask where `inverts`. A code that reads nothing still loads, from the
-// previous byte column as a copy from the left does: bytes written long before, where a load
-// from just behind the target would wait for the last code's bytes on their way to memory.
+// Where a kind of code reads, for one plane: the bytes `back` before the target, masked with
+// `keep` (zero where nothing is read: the codes that write their own bytes, and a copy of
+// this plane or a later one, which reads zero). A code that reads nothing still loads, from
+// the previous byte column as a copy from the left does: bytes written long before, where a
+// load from just behind the target would wait for the last code's bytes on their way to memory.
 struct CopyStep {
   std::size_t back;
   uint64_t keep;
-  uint64_t inverts;
-  uint64_t own;
 };
 using CopySteps = std::array<CopyStep, kTqf16CodeKinds>;
 using PlaneCopySteps = std::array<CopySteps, 4>;
@@ -198,37 +225,12 @@ PlaneCopySteps planeCopySteps(uint32_t lines) {
   PlaneCopySteps steps{};
   for (uint32_t plane = 0; plane < 4; ++plane) {
     const std::size_t left = 4 * std::size_t{lines};
-    steps[plane][kCodeCopyLeft] = {left, ~0ull, 0, 0};
-    for (uint32_t from = 0; from < 3; ++from) {
-      bool below = from < plane;
-      steps[plane][kCodeCopyPlane0 + from] = {below ? (plane - from) * std::size_t{lines} : left,
-                                              below ? ~0ull : 0, ~0ull, 0};
-    }
-    steps[plane][kCodeInvertNext] = {left, 0, 0, 0};
-    // A literal is its own byte; an escape's and a fill's byte is their last; pairs are their
-    // last two (CodeStep's firstByte and secondByte).
-    for (int kind : {int{kCodeFill}, int{kCodePairs}, int{kCodeEscape}, kTqf16LiteralKind})
-      steps[plane][kind] = {left, 0, 0, ~0ull};
+    for (CopyStep& step : steps[plane]) step = {left, 0};
+    steps[plane][kCodeCopyLeft].keep = ~0ull;
+    for (uint32_t from = 0; from < plane; ++from)
+      steps[plane][kCodeCopyPlane0 + from] = {(plane - from) * std::size_t{lines}, ~0ull};
   }
   return steps;
-}
-
-// One code of a run of at most kShortRun lines (`run`, before the clip), table-driven.
-inline __attribute__((always_inline)) const uint8_t* carryOutShort(const uint8_t* p, const CodeStep& s,
-                                                                   uint32_t run, const CopySteps& copy,
-                                                                   Pen& pen) {
-  uint8_t code = p[0];
-  const CopyStep& c = copy[tqf16CodeKind(code)];
-  uint64_t own = (kEightTimes[p[s.firstByte]] & kEvenBytes) | (kEightTimes[p[s.secondByte]] & ~kEvenBytes);
-  uint64_t fill = (own & c.own) ^ (kEightTimes[pen.invert] & c.inverts);
-  const uint8_t* from = pen.out - c.back;
-  uint64_t low = load64(from), high = load64(from + 8);
-  store64(pen.out, (low & c.keep) ^ fill);
-  store64(pen.out + 8, (high & c.keep) ^ fill);
-  pen.invert = static_cast<uint8_t>((pen.invert & s.invertKeep) | s.invertSet);
-  run = run < pen.left ? run : pen.left;
-  pen.out += run, pen.left -= run;
-  return p + s.length;
 }
 
 // The plain way suits codes whose kinds a processor predicts (it then runs ahead of each
@@ -236,9 +238,8 @@ inline __attribute__((always_inline)) const uint8_t* carryOutShort(const uint8_t
 // of about kSpellBytes stream bytes, counting the changes of kind among the codes other than
 // literals (literals among other codes cost it one branch, mostly taken), and the next spell
 // goes the plain way while they were at most three in four of the spell's codes. The
-// table-driven way runs kUnpredictedSpell codes; the plain way takes the next spell when they
-// were all of one kind, or half of them literals.
-constexpr uint32_t kUnpredictedSpell = 64;
+// table-driven way runs a spell of up to kTableSpellBytes; the plain way takes the next spell
+// when its codes were all of one kind, or half of them literals.
 constexpr std::size_t kSpellBytes = 128;
 
 // Where the spell from p ends: kSpellBytes on, or where the stream margin begins (the caller
@@ -273,21 +274,82 @@ const uint8_t* runPredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen,
   return p;
 }
 
-const uint8_t* runUnpredictedSpell(const uint8_t* p, const uint8_t* end, Pen& pen, const CopySteps& copy,
-                                   bool& predicted) {
-  uint32_t literals = 0, codes = 0;
-  const int first = tqf16CodeKind(p[0]);
-  int otherKinds = 0;  // any bit set: a kind other than the first one's
-  for (; codes < kUnpredictedSpell && pen.left > 0 && inMargin(p, end); ++codes) {
-    const CodeStep& s = kCodeSteps[p[0]];
-    uint32_t run = s.lines * ((p[1] & s.countMask) + 1u);
-    int kind = tqf16CodeKind(p[0]);
-    otherKinds |= kind ^ first;
-    literals += kind == kTqf16LiteralKind;
-    p = run <= kShortRun ? carryOutShort(p, s, run, copy, pen) : carryOutLong(p, pen);
+// The table-driven way takes a spell of at most kTableSpellBytes (its codes fewer than 1 <<
+// kTallyBits) and the ends of plane columns in its stride; false once the picture is complete.
+// The caller leaves it more than kLengthBlock bytes of stream.
+constexpr std::size_t kTableSpellBytes = 240;
+static_assert(kTableSpellBytes + 1 < (1u << kTallyBits));
+
+// Out of line, and on the cursor: the plain way's loop keeps its pen in registers.
+__attribute__((noinline)) bool runUnpredictedSpell(const uint8_t*& from, const uint8_t* end, StripCursor& at,
+                                                   const PlaneCopySteps& planes, bool& predicted) {
+  const uint8_t* const p = from;
+  Pen pen(at);
+  std::size_t last = static_cast<std::size_t>(end - p) - kLengthBlock;
+  last = last < kTableSpellBytes ? last : kTableSpellBytes;
+  // The length of a code at every byte of the spell, so that from one code to the next is
+  // one load and an add.
+  uint8_t lengths[kTableSpellBytes + kLengthBlock];
+  for (std::size_t i = 0; i <= last; i += kLengthBlock)
+    for (std::size_t j = 0; j < kLengthBlock; ++j) lengths[i + j] = codeLengthAt(p[i + j]);
+  uint64_t tally = 0;
+  uint32_t invert = pen.invert;
+  uint8_t* out = pen.out;
+  auto left = static_cast<int32_t>(pen.left);
+  const CopySteps* copies = &planes[pen.plane];
+  bool more = true;
+  std::size_t i = 0;
+  while (i <= last) {
+    const uint8_t* code = p + i;
+    i += lengths[i];
+    const int kind = tqf16CodeKind(code[0]);
+    const KindRule& rule = kKindRules[kind];
+    const uint32_t run = rule.runs[code[1]];
+    tally += rule.tally;
+    if (run <= kShortRun) {
+      const uint32_t kept = invert & rule.invertKeep;
+      const uint64_t own = ((loadLittle16(code + rule.ownOffset) & rule.ownMask) | (invert ^ kept)) * rule.ownRepeat;
+      invert = kept | rule.invertSet;
+      const CopyStep& copy = (*copies)[kind];
+      const uint8_t* source = out - copy.back;
+      const uint64_t low = loadLittle64(source) & copy.keep, high = loadLittle64(source + 8) & copy.keep;
+      storeLittle64(out, low ^ own);
+      storeLittle64(out + 8, high ^ own);
+      out += run, left -= static_cast<int32_t>(run);
+    } else {
+      pen.out = out, pen.left = static_cast<uint32_t>(left), pen.invert = static_cast<uint8_t>(invert);
+      carryOutLong(code, pen);
+      out = pen.out, left = static_cast<int32_t>(pen.left), invert = pen.invert;
+    }
+    if (left <= 0) [[unlikely]] {
+      // A run is clipped at its plane column's end.
+      pen.out = out + left, pen.left = 0, pen.invert = static_cast<uint8_t>(invert);
+      pen.putBack(at);
+      if (!at.finishPlaneColumn()) {
+        more = false;
+        break;
+      }
+      pen = Pen(at);
+      out = pen.out, left = static_cast<int32_t>(pen.left);
+      copies = &planes[pen.plane];
+    }
   }
-  predicted = otherKinds == 0 || 2 * literals >= codes;
-  return p;
+  from = p + i;
+  if (more) {
+    pen.out = out, pen.left = static_cast<uint32_t>(left), pen.invert = static_cast<uint8_t>(invert);
+    pen.putBack(at);
+  }
+  // The plain way next where the codes were all of one kind, or half of them literals.
+  uint32_t codes = 0, most = 0;
+  for (int field = 0; field <= tallyField(kTqf16LiteralKind); ++field) {
+    const auto count = static_cast<uint32_t>(tally >> (kTallyBits * field)) & ((1u << kTallyBits) - 1);
+    codes += count;
+    most = count > most ? count : most;
+  }
+  const auto literals =
+      static_cast<uint32_t>(tally >> (kTallyBits * tallyField(kTqf16LiteralKind))) & ((1u << kTallyBits) - 1);
+  predicted = most == codes || 2 * literals >= codes;
+  return more;
 }
 
 // From p to the end of the picture; near the stream's end every read is checked.
@@ -296,9 +358,15 @@ bool runToEnd(const uint8_t* p, const uint8_t* end, StripCursor& at) {
   bool predicted = true;
   for (;;) {
     Pen pen(at);
-    while (pen.left > 0 && inMargin(p, end))
-      p = predicted ? runPredictedSpell(p, end, pen, predicted)
-                    : runUnpredictedSpell(p, end, pen, copies[pen.plane], predicted);
+    while (pen.left > 0 && inMargin(p, end)) {
+      if (predicted || static_cast<std::size_t>(end - p) <= kLengthBlock) {
+        p = runPredictedSpell(p, end, pen, predicted);
+        continue;
+      }
+      pen.putBack(at);
+      if (!runUnpredictedSpell(p, end, at, copies, predicted)) return true;
+      pen = Pen(at);
+    }
     while (pen.left > 0) {
       if (p >= end || static_cast<std::size_t>(end - p) < codeLength(*p)) return false;
       p = carryOut(p, pen);
