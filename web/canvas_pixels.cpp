@@ -1,8 +1,13 @@
 #include "pell/web/canvas_pixels.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "pell/toolkit/image_procs/standard_form.h"
+
+#if defined(__wasm__)
+#include <wasm_simd128.h>
+#endif
 
 namespace pell {
 
@@ -27,12 +32,14 @@ struct Cell4 {
   bool lowFirst, highLast;
 };
 
-// The cells' sums of one line of a 4-bit picture added into `lanes`.
+// The cells' sums of one line of a 4-bit picture added into `lanes`, from cell `first` on
+// (the ones before it taken another way).
 void addLine4(const uint8_t* row, const std::vector<Cell4>& cells, uint32_t evenPairs,
-              const uint64_t* single, const uint64_t* pair, uint64_t* lanes) {
+              const uint64_t* single, const uint64_t* pair, uint64_t* lanes, uint32_t first = 0) {
   const std::size_t width = cells.size();
   if (evenPairs == 2) {  // four columns a cell, the whole screen into the page's box
-    for (std::size_t x = 0; x < width; ++x, row += 2) lanes[x] += pair[row[0]] + pair[row[1]];
+    row += 2 * std::size_t{first};
+    for (std::size_t x = first; x < width; ++x, row += 2) lanes[x] += pair[row[0]] + pair[row[1]];
     return;
   }
   for (std::size_t x = 0; x < width; ++x) {
@@ -44,6 +51,57 @@ void addLine4(const uint8_t* row, const std::vector<Cell4>& cells, uint32_t even
     lanes[x] += sum;
   }
 }
+
+// Cells of four columns in the page, with WebAssembly SIMD (which the page needs anyway): eight
+// cells of a line at a time, each pixel's channel looked up in a 16-byte table of the palette
+// by one swizzle, a cell's sums in 16-bit lanes (a line adds at most 4 x 255 to one, so 64
+// lines fit). Only this function is built for SIMD: the compiler's own vectors made the rest
+// of the file slower.
+#if defined(__wasm__)
+constexpr uint32_t kQuadLines = 64;
+
+struct QuadTables {
+  uint8_t channel[3][16];  // red, green, blue of the palette's 16 entries
+};
+
+// Adds a line's sums into `sums` (for each 8 cells: 8 red, 8 green, 8 blue); returns how many
+// cells it took, the rest being fewer than 8.
+__attribute__((target("simd128"))) uint32_t addQuadLine(const uint8_t* row, uint32_t cells,
+                                                        const QuadTables& tables, uint16_t* sums) {
+  const v128_t channel[3] = {wasm_v128_load(tables.channel[0]), wasm_v128_load(tables.channel[1]),
+                             wasm_v128_load(tables.channel[2])};
+  uint32_t done = 0;
+  for (; done + 8 <= cells; done += 8, row += 16, sums += 24) {
+    const v128_t bytes = wasm_v128_load(row);
+    const v128_t high = wasm_u8x16_shr(bytes, 4), low = wasm_v128_and(bytes, wasm_i8x16_splat(0x0F));
+    for (int c = 0; c < 3; ++c) {
+      const v128_t line = wasm_i16x8_add(wasm_u16x8_extadd_pairwise_u8x16(wasm_i8x16_swizzle(channel[c], high)),
+                                         wasm_u16x8_extadd_pairwise_u8x16(wasm_i8x16_swizzle(channel[c], low)));
+      wasm_v128_store(sums + 8 * c, wasm_i16x8_add(wasm_v128_load(sums + 8 * c), line));
+    }
+  }
+  return done;
+}
+
+// Writes a row's first `cells` (a multiple of 8) thumbnail pixels from `sums`, each sum over
+// `covered` pixels, a power of two of at most 4 x kQuadLines; the sums are left at zero.
+__attribute__((target("simd128"))) void finishQuadRow(uint16_t* sums, uint32_t cells, uint32_t covered,
+                                                      uint8_t* to) {
+  const v128_t half = wasm_i16x8_splat(static_cast<int16_t>(covered / 2));
+  const int shift = std::countr_zero(covered);
+  const v128_t opaque = wasm_i16x8_splat(static_cast<int16_t>(0xFF00));
+  for (uint32_t x = 0; x < cells; x += 8, sums += 24, to += 32) {
+    const v128_t red = wasm_u16x8_shr(wasm_i16x8_add(wasm_v128_load(sums), half), shift);
+    const v128_t green = wasm_u16x8_shr(wasm_i16x8_add(wasm_v128_load(sums + 8), half), shift);
+    const v128_t blue = wasm_u16x8_shr(wasm_i16x8_add(wasm_v128_load(sums + 16), half), shift);
+    const v128_t redGreen = wasm_v128_or(red, wasm_i16x8_shl(green, 8));
+    const v128_t blueAlpha = wasm_v128_or(blue, opaque);
+    wasm_v128_store(to, wasm_i16x8_shuffle(redGreen, blueAlpha, 0, 8, 1, 9, 2, 10, 3, 11));
+    wasm_v128_store(to + 16, wasm_i16x8_shuffle(redGreen, blueAlpha, 4, 12, 5, 13, 6, 14, 7, 15));
+    for (int c = 0; c < 3; ++c) wasm_v128_store(sums + 8 * c, wasm_i16x8_splat(0));
+  }
+}
+#endif
 
 }  // namespace
 
@@ -97,10 +155,23 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
     for (uint32_t i = 0; i < 16; ++i) single[i] = packed(header.paletteEntry(i));
     for (uint32_t b = 0; b < 256; ++b) pair[b] = single[b >> 4] + single[b & 0x0F];
   }
+#if defined(__wasm__)
+  const bool quads = packedLines && evenPairs == 2 && fullHeight <= kQuadLines * height;
+  QuadTables tables{};
+  for (uint32_t i = 0; quads && i < 16; ++i) {
+    const PaletteEntry e = header.paletteEntry(i);
+    tables.channel[0][i] = e.red, tables.channel[1][i] = e.green, tables.channel[2][i] = e.blue;
+  }
+  std::vector<uint16_t> quadSums(quads ? 3 * std::size_t{width + 7} : 0);
+#endif
   std::vector<uint64_t> lanes(packedLines ? width : 0);
   std::vector<uint64_t> sums(std::size_t{width} * 3);  // red, green, blue of each cell
+  uint32_t byQuads = 0;  // the cells that addQuadLine sums, which leave their lanes empty
+#if defined(__wasm__)
+  if (quads) byQuads = width - width % 8;
+#endif
   auto emptyLanes = [&] {
-    for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t x = byQuads; x < width; ++x) {
       for (uint32_t c = 0; c < 3; ++c) sums[3 * x + c] += lanes[x] >> (c * kLaneBits) & kLaneMask;
       lanes[x] = 0;
     }
@@ -108,13 +179,17 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
   out.resize(std::size_t{width} * height * 4);
   uint8_t* to = out.data();
   for (uint32_t y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(sums.begin() + 3 * std::size_t{byQuads}, sums.end(), 0);
     const uint32_t firstLine = static_cast<uint32_t>(uint64_t{y} * fullHeight / height);
     const uint32_t endLine = static_cast<uint32_t>(uint64_t{y + 1} * fullHeight / height);
     for (uint32_t top = firstLine; top < endLine; ++top) {
       const uint8_t* row = pixels + std::size_t{fullHeight - 1 - top} * stride;
       if (packedLines) {
-        addLine4(row, cells, evenPairs, single, pair, lanes.data());
+        uint32_t first = 0;
+#if defined(__wasm__)
+        if (quads) first = addQuadLine(row, width, tables, quadSums.data());
+#endif
+        addLine4(row, cells, evenPairs, single, pair, lanes.data(), first);
         if ((top - firstLine + 1) % linesPerEmptying == 0) emptyLanes();
         continue;
       }
@@ -128,10 +203,31 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
       }
     }
     if (packedLines) emptyLanes();
-    for (uint32_t x = 0; x < width; ++x, to += 4) {
+    uint32_t finished = 0;  // cells of the row already written
+#if defined(__wasm__)
+    if (quads) {
+      const uint32_t covered = 4 * (endLine - firstLine);
+      if (std::has_single_bit(covered)) {
+        finishQuadRow(quadSums.data(), byQuads, covered, to);
+        finished = byQuads;
+        to += 4 * std::size_t{byQuads};
+      } else {
+        for (uint32_t x = 0; x < byQuads; ++x)
+          for (uint32_t c = 0; c < 3; ++c) sums[3 * x + c] = quadSums[24 * (x / 8) + 8 * c + x % 8];
+        std::fill(quadSums.begin(), quadSums.end(), 0);
+      }
+    }
+#endif
+    for (uint32_t x = finished; x < width; ++x, to += 4) {
+      // A cell of a power of two pixels is shifted, not divided: in WebAssembly three divisions
+      // a cell took a third of a thumbnail's time.
       const uint64_t covered = uint64_t{firstColumn[x + 1] - firstColumn[x]} * (endLine - firstLine);
-      for (uint32_t c = 0; c < 3; ++c)
-        to[c] = static_cast<uint8_t>((sums[3 * x + c] + covered / 2) / covered);
+      const bool power = std::has_single_bit(covered);
+      const int shift = std::countr_zero(covered);
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint64_t rounded = sums[3 * x + c] + covered / 2;
+        to[c] = static_cast<uint8_t>(power ? rounded >> shift : rounded / covered);
+      }
       to[3] = 0xFF;
     }
   }

@@ -15,6 +15,7 @@ import http.server
 import io
 import math
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -215,6 +216,17 @@ class Page(unittest.TestCase):
         if box.is_selected() != on:
             box.click()
 
+    def encoded_noise(self, width, height, name):
+        """A TQF16 file of random pixels of 16 colours, encoded by pelltool."""
+        folder = tempfile.mkdtemp()
+        noise = Image.frombytes('P', (width, height), bytes(random.Random(width).randrange(16) for _ in range(width * height)))
+        noise.putpalette([v for i in range(16) for v in (i * 16, 255 - i * 16, (i * 53) % 256)])
+        noise.save(os.path.join(folder, 'noise.png'))
+        target = os.path.join(folder, name)
+        result = run(ARGS.pelltool, 'encode', os.path.join(folder, 'noise.png'), '-o', target)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return target
+
     # ---- the tests
 
     def test_conformance_fixtures_show_as_the_command_line_writes_them(self):
@@ -255,6 +267,8 @@ class Page(unittest.TestCase):
     def test_thumbnails_are_the_mean_colours_of_the_blocks_they_cover(self):
         sources = [os.path.join(SAMPLES, name) for name in ('badge.tqf', 'sunset.tqf')]
         sources.append(os.path.join(CONFORMANCE, 'copy_left_at_column_0_line_0.tqf'))  # small: shown whole
+        # Cells of four columns whose count is no multiple of eight: the page takes eight at a time.
+        sources.append(self.encoded_noise(600, 400, 'wide_noise.tqf'))
         self.open_page()
         thumbs = self.choose(sources)
         for source, thumb in zip(sorted(sources, key=os.path.basename), thumbs):
