@@ -9,7 +9,8 @@
 #include "pell/decode/x86/avx2.h"
 #include "pell/decode/x86/avx512.h"
 
-#if defined(__x86_64__) && defined(__GLIBC__)
+// (Not with clang: the C library's header is C, with _Bool, which clang's C++ does not take.)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #endif
 #if defined(__clang__) && defined(__x86_64__) && !defined(CPU_FEATURE_ACTIVE)
