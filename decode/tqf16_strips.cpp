@@ -24,6 +24,40 @@ struct Pen {
   void putBack(StripCursor& at) const { at.out = out, at.linesLeft = left, at.invertMask = invert; }
 };
 
+uint64_t load64(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+void store64(uint8_t* p, uint64_t value) { std::memcpy(p, &value, sizeof value); }
+
+// A run of the plain way written 8 or 16 bytes at a time, each word the bytes `from` holds (none
+// where it is null) XOR `pattern`. Up to 15 bytes past the run are written too (7 for a run of up to 8): they belong to
+// later lines, which their own codes write again, or lie in the work space's slack. (A memcpy
+// or memset of the run's own length became `rep movs` or `rep stos`, slow to start for runs
+// this short: a fifth of the plain way's time on the sunset sample.)
+inline __attribute__((always_inline)) void writeRun(uint8_t* out, const uint8_t* from, uint64_t pattern,
+                                                    uint32_t run) {
+  if (run <= 8) {  // one word is enough, and the one-line codes are many
+    store64(out, from != nullptr ? load64(from) ^ pattern : pattern);
+    return;
+  }
+  for (uint32_t i = 0; i < run; i += 16) {
+    uint64_t low = pattern, high = pattern;
+    if (from != nullptr) low ^= load64(from + i), high ^= load64(from + i + 8);
+    store64(out + i, low);
+    store64(out + i + 8, high);
+  }
+}
+
+// A byte eight times over; two bytes in turn (the first at the lower address) four times.
+constexpr uint64_t eightTimes(uint8_t byte) { return byte * 0x0101010101010101ull; }
+constexpr uint64_t inTurn(uint8_t first, uint8_t second) {
+  uint64_t little = (first | uint64_t{second} << 8) * 0x0001000100010001ull;
+  return std::endian::native == std::endian::little ? little : __builtin_bswap64(little);
+}
+
 // One code the plain way (runCode), inlined into the loops below. Each kind of code returns
 // its own constant length, so that a processor that predicts the kind knows where the next
 // code starts without waiting for this one's byte.
@@ -50,19 +84,19 @@ inline __attribute__((always_inline)) const uint8_t* carryOut(const uint8_t* p, 
       return p + kTqf16CodeRules[kCodeInvertNext].length;
     case kCodeCopyLeft: {
       uint32_t run = runOf(p[1] + 1u);
-      std::memcpy(out, out - 4 * std::size_t{pen.lines}, run);
+      writeRun(out, out - 4 * std::size_t{pen.lines}, 0, run);
       advance(run);
       return p + kTqf16CodeRules[kCodeCopyLeft].length;
     }
     case kCodeFill: {
       uint32_t run = runOf(p[1] + 1u);
-      std::memset(out, p[2], run);
+      writeRun(out, nullptr, eightTimes(p[2]), run);
       advance(run);
       return p + kTqf16CodeRules[kCodeFill].length;
     }
     case kCodePairs: {
       uint32_t run = runOf((p[1] + 1u) * kTqf16CodeRules[kCodePairs].lines);
-      for (uint32_t i = 0; i < run; ++i) out[i] = p[2 + (i & 1)];
+      writeRun(out, nullptr, inTurn(p[2], p[3]), run);
       advance(run);
       return p + kTqf16CodeRules[kCodePairs].length;
     }
@@ -70,10 +104,9 @@ inline __attribute__((always_inline)) const uint8_t* carryOut(const uint8_t* p, 
       uint32_t run = runOf(p[1] + 1u);
       uint32_t from = code - kCodeCopyPlane0;
       if (from < pen.plane) {
-        const uint8_t* source = out - std::size_t{pen.plane - from} * pen.lines;
-        for (uint32_t i = 0; i < run; ++i) out[i] = static_cast<uint8_t>(source[i] ^ pen.invert);
+        writeRun(out, out - std::size_t{pen.plane - from} * pen.lines, eightTimes(pen.invert), run);
       } else {
-        std::memset(out, pen.invert, run);
+        writeRun(out, nullptr, eightTimes(pen.invert), run);
       }
       pen.invert = 0;
       advance(run);
@@ -99,14 +132,6 @@ inline __attribute__((always_inline)) const uint8_t* carryOutLong(const uint8_t*
   pen = c.pen;
   return c.next;
 }
-
-uint64_t load64(const uint8_t* p) {
-  uint64_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-void store64(uint8_t* p, uint64_t value) { std::memcpy(p, &value, sizeof value); }
 
 // Every byte of w is 0x08 or above: eight one-line literals.
 static_assert(kFirstLiteral == 0x08, "the masks below take the literals from 0x08 on");
