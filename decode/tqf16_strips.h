@@ -47,7 +47,7 @@ Failure decodeStrips(const uint8_t* stream, std::size_t length, Tqf16Rect rect, 
 
 // What the decoder works in: the previous byte column and the strip, of pictures up to 400
 // lines, and slack for the wide core, which loads and stores up to 128 bytes past a line (the
-// plain core's table-driven codes store 16).
+// plain core's codes store up to 16 bytes past their run).
 constexpr std::size_t kStripWorkLength = (kStripColumns + 1) * 4 * 400 + 192;
 
 // decodeStrips working in `work` (kStripWorkLength bytes, contents of no matter) instead of
