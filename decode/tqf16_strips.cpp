@@ -33,10 +33,10 @@ uint64_t load64(const uint8_t* p) {
 void store64(uint8_t* p, uint64_t value) { std::memcpy(p, &value, sizeof value); }
 
 // A run of the plain way written 8 or 16 bytes at a time, each word the bytes `from` holds (none
-// where it is null) XOR `pattern`. Up to 15 bytes past the run are written too (7 for a run of up to 8): they belong to
-// later lines, which their own codes write again, or lie in the work space's slack. (A memcpy
-// or memset of the run's own length became `rep movs` or `rep stos`, slow to start for runs
-// this short: a fifth of the plain way's time on the sunset sample.)
+// where it is null) XOR `pattern`. Up to 15 bytes past the run are written too (7 for a run of
+// up to 8): they belong to later lines, which their own codes write again, or lie in the work
+// space's slack. (A memcpy or memset of the run's own length became `rep movs` or `rep stos`,
+// slow to start for runs this short: a fifth of the plain way's time on the sunset sample.)
 inline __attribute__((always_inline)) void writeRun(uint8_t* out, const uint8_t* from, uint64_t pattern,
                                                     uint32_t run) {
   if (run <= 8) {  // one word is enough, and the one-line codes are many
@@ -52,9 +52,11 @@ inline __attribute__((always_inline)) void writeRun(uint8_t* out, const uint8_t*
 }
 
 // A byte eight times over; two bytes in turn (the first at the lower address) four times.
-constexpr uint64_t eightTimes(uint8_t byte) { return byte * 0x0101010101010101ull; }
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kEveryPair = 0x0001000100010001ull;
+constexpr uint64_t eightTimes(uint8_t byte) { return byte * kEveryByte; }
 constexpr uint64_t inTurn(uint8_t first, uint8_t second) {
-  uint64_t little = (first | uint64_t{second} << 8) * 0x0001000100010001ull;
+  uint64_t little = (first | uint64_t{second} << 8) * kEveryPair;
   return std::endian::native == std::endian::little ? little : __builtin_bswap64(little);
 }
 
@@ -160,7 +162,6 @@ inline __attribute__((always_inline)) bool takeEightLiterals(const uint8_t*& p, 
 // bytes past its run are written again by the codes that follow, or lie in the work space's
 // slack.
 constexpr uint32_t kShortRun = 16;
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
 // Byte i of a word is (word >> 8 * i) & 0xFF, on every processor.
 uint64_t loadLittle64(const uint8_t* p) {
@@ -222,7 +223,7 @@ constexpr std::array<KindRule, kTqf16CodeKinds> kKindRules = [] {
     // last two.
     r.ownOffset = static_cast<uint8_t>(kind == kCodePairs ? rule.length - 2 : rule.length - 1);
     r.ownMask = !writesOwn ? 0 : kind == kCodePairs ? 0xFFFF : 0xFF;
-    r.ownRepeat = kind == kCodePairs ? 0x0001000100010001ull : kEveryByte;
+    r.ownRepeat = kind == kCodePairs ? kEveryPair : kEveryByte;
     r.invertKeep = planeCopy ? 0x00 : 0xFF;
     r.invertSet = kind == kCodeInvertNext ? 0xFF : 0x00;
     r.tally = kind == kCodeInvertNext ? 0 : uint64_t{1} << (kTallyBits * tallyField(kind));

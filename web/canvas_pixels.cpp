@@ -163,13 +163,12 @@ bool drawReducedRgba(const PixelBuffer* pixels, const ImageHeader& header, uint3
     tables.channel[0][i] = e.red, tables.channel[1][i] = e.green, tables.channel[2][i] = e.blue;
   }
   std::vector<uint16_t> quadSums(quads ? 3 * std::size_t{width + 7} : 0);
+  const uint32_t byQuads = quads ? width - width % 8 : 0;  // the cells addQuadLine sums
+#else
+  const uint32_t byQuads = 0;
 #endif
-  std::vector<uint64_t> lanes(packedLines ? width : 0);
+  std::vector<uint64_t> lanes(packedLines ? width : 0);  // empty for the cells byQuads
   std::vector<uint64_t> sums(std::size_t{width} * 3);  // red, green, blue of each cell
-  uint32_t byQuads = 0;  // the cells that addQuadLine sums, which leave their lanes empty
-#if defined(__wasm__)
-  if (quads) byQuads = width - width % 8;
-#endif
   auto emptyLanes = [&] {
     for (uint32_t x = byQuads; x < width; ++x) {
       for (uint32_t c = 0; c < 3; ++c) sums[3 * x + c] += lanes[x] >> (c * kLaneBits) & kLaneMask;
