@@ -119,9 +119,10 @@ function imageOf(picture, aspect) {
 
 // The picture fitted into the thumbnail box: a large one made smaller in the toolkit's
 // glue, a small one whole, to be shown a whole number of times larger (`zoom`). A made-smaller
-// one is drawn at once (the canvas keeps a copy), so one image of each size serves them all:
-// a fresh one for each took a third more of the browser's page faults.
-const thumbnailImages = new Map();
+// one is drawn at once (the canvas keeps a copy), so the last one's image serves the next of
+// its size (most pictures fill the screen): a fresh one for each took a third more of the
+// browser's page faults, and an image kept for every size would grow with a folder of many.
+let thumbnailImage = null;
 function thumbnailOf(picture) {
   const { width, height } = factsOf(picture);
   const fit = Math.min(THUMB_BOX.width / width, THUMB_BOX.height / height);
@@ -129,11 +130,10 @@ function thumbnailOf(picture) {
   const small = [Math.max(1, Math.round(width * fit)), Math.max(1, Math.round(height * fit))];
   const at = pell._pellDrawThumbnail(picture, ...small);
   if (!at) throw new Error(reasonText(NO_MEMORY));
-  const key = `${small[0]}x${small[1]}`;
-  let image = thumbnailImages.get(key);
-  if (!image) thumbnailImages.set(key, (image = new ImageData(small[0], small[1])));
-  image.data.set(pell.HEAPU8.subarray(at, at + small[0] * small[1] * 4));
-  return { image, zoom: 1 };
+  if (thumbnailImage?.width !== small[0] || thumbnailImage.height !== small[1])
+    thumbnailImage = new ImageData(small[0], small[1]);
+  thumbnailImage.data.set(pell.HEAPU8.subarray(at, at + small[0] * small[1] * 4));
+  return { image: thumbnailImage, zoom: 1 };
 }
 
 function fileOf(picture, format) {
